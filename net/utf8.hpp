@@ -1,0 +1,20 @@
+#pragma once
+// UTF-8 decoding and encoding as the WHATWG Encoding Standard does it: invalid input becomes
+// U+FFFD, never an error, so the URL parser sees the same code points a browser would.
+// https://encoding.spec.whatwg.org/#utf-8-decoder
+
+#include <string>
+#include <string_view>
+
+namespace korvel::net {
+
+// UTF-8 decode without BOM (a leading BOM is kept, as the URL Standard asks).
+std::u32string utf8_decode(std::string_view input);
+
+// Appends the UTF-8 encoding of c.
+void append_utf8(std::string& output, char32_t c);
+
+// Replaces each invalid sequence in input by U+FFFD; valid input comes back unchanged.
+std::string utf8_sanitize(std::string_view input);
+
+}  // namespace korvel::net
