@@ -118,6 +118,8 @@ std::expected<Host, UrlError> parse_opaque_host(std::string_view input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return failure("invalid host character");
     }
     // 2-3. (Validation errors only, for non-URL code points and stray "%".)
+    // The empty string is the empty host, which the URL record tells apart from other hosts.
+    if (input.empty()) return Host{EmptyHost{}};
     // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
     //    percent-encode set.
     return Host{OpaqueHost{utf8_percent_encode(input, PercentEncodeSet::C0Control)}};

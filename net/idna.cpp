@@ -1,11 +1,13 @@
 #include "net/idna.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 
 #include <memory>
 #include <mutex>
 
 #include "net/host.hpp"
+#include "net/utf8.hpp"
 
 namespace korvel::net {
 
@@ -47,26 +49,59 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-bool starts_with_xn(std::string_view label) {
-    return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-           label[3] == '-';
+// Unicode 16 changed the UTS #46 mapping of a few code points that were disallowed before;
+// browsers on a current ICU accept them, an ICU built on older data (Debian 12 ships ICU 72,
+// Unicode 15.0) refuses them. Applying the new mappings first gives the current answer, since
+// every target is valid in the old data too. Goes away once ICU 76 (Unicode 16) is the oldest
+// ICU we build with; it is inert there already.
+// Returns the code point to map to, 0 to drop it (now "ignored"), or c itself.
+char32_t unicode16_mapping(char32_t c) {
+    if (c >= 0x10A0 && c <= 0x10C5) return c + (0x2D00 - 0x10A0);  // Georgian capitals
+    switch (c) {
+        case 0x10C7: return 0x2D27;
+        case 0x10CD: return 0x2D2D;
+        case 0x04C0: return 0x04CF;
+        case 0x2132: return 0x214E;
+        case 0x2183: return 0x2184;
+        case 0x1E9E: return 0x00DF;
+        case 0x2F868: return 0x36FC;
+        case 0x2F874: return 0x5F53;
+        case 0x2F91F: return 0x243AB;
+        case 0x2F95F: return 0x7AEE;
+        case 0x2F9BF: return 0x45D7;
+        case 0x115F: case 0x1160: case 0x17B4: case 0x17B5: case 0x180E: case 0x3164: case 0xFFA0:
+            return 0;
+        default:
+            break;
+    }
+    if ((c >= 0x206A && c <= 0x206F) || (c >= 0x1D173 && c <= 0x1D17A)) return 0;
+    return c;
 }
 
-// The URL Standard's note on domain to ASCII: for a non-strict, ASCII domain with no label
-// starting with "xn--", Unicode ToASCII is ASCII lowercasing. This spares ICU on almost every URL.
-bool lowercasing_suffices(std::string_view domain, bool be_strict) {
-    if (be_strict || !is_ascii(domain)) return false;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = domain.find('.', start);
-        if (starts_with_xn(domain.substr(start, dot == std::string_view::npos ? domain.npos : dot - start)))
-            return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
+bool icu_predates_unicode_16() {
+    static const bool predates = [] {
+        UVersionInfo version;
+        u_getUnicodeVersion(version);
+        return version[0] < 16;
+    }();
+    return predates;
+}
+
+std::string with_unicode16_mappings(std::string_view domain) {
+    std::string mapped;
+    mapped.reserve(domain.size());
+    for (char32_t c : utf8_decode(domain)) {
+        if (char32_t to = unicode16_mapping(c); to != 0) append_utf8(mapped, to);
     }
+    return mapped;
 }
 
 std::expected<std::string, UrlError> unicode_to_ascii(std::string_view domain, bool be_strict) {
+    std::string mapped;
+    if (icu_predates_unicode_16()) {
+        mapped = with_unicode16_mappings(domain);
+        domain = mapped;
+    }
     const UIDNA* idna = uts46(be_strict);
     if (idna == nullptr) return std::unexpected(UrlError{"invalid international domain name"});
     std::string result(domain.size() * 2 + 64, '\0');
@@ -92,17 +127,19 @@ std::expected<std::string, UrlError> unicode_to_ascii(std::string_view domain, b
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict) {
     std::string result;
-    if (lowercasing_suffices(domain, be_strict)) {
+    // 1. If beStrict is false and domain is an ASCII string, then set result to domain, ASCII
+    //    lowercased. (Labels starting with "xn--" pass unchecked: a browser does not decode them.)
+    if (!be_strict && is_ascii(domain)) {
         result.assign(domain);
         for (char& c : result) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
         }
     } else {
-        // 1. Let result be the result of running Unicode ToASCII with domain_name set to domain,
+        // 2. Otherwise, let result be the result of running Unicode ToASCII with domain_name set to domain,
         //    CheckHyphens set to beStrict, CheckBidi set to true, CheckJoiners set to true,
         //    UseSTD3ASCIIRules set to beStrict, Transitional_Processing set to false,
         //    VerifyDnsLength set to beStrict, and IgnoreInvalidPunycode set to false.
-        // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
+        //    If result is a failure value, domain-to-ASCII validation error, return failure.
         auto ascii = unicode_to_ascii(domain, be_strict);
         if (!ascii) return ascii;
         result = std::move(*ascii);

@@ -1,0 +1,267 @@
+// Conformance against the Web Platform Tests data for the URL Standard, read at run time from
+// KORVEL_TESTDATA_DIR/wpt/url/resources. Each file is one test; failures list the cases.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <unicode/uchar.h>
+
+#include "net/url.hpp"
+#include "net/utf8.hpp"
+
+namespace korvel::net {
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path resources() {
+    return std::filesystem::path(KORVEL_TESTDATA_DIR) / "wpt" / "url" / "resources";
+}
+
+bool is_surrogate_escape(std::string_view text, std::size_t at, char first, char last) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || (text[at + 2] | 0x20) != 'd')
+        return false;
+    char third = static_cast<char>(text[at + 3] | 0x20);
+    return third >= first && third <= last;
+}
+
+// JavaScript strings may hold lone surrogates, which a URL parser receives as U+FFFD (they
+// become USVStrings); JSON parsers reject them, so they are replaced before parsing.
+std::string replace_lone_surrogates(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            out.append(text, i, 2);
+            i += 2;
+        } else if (is_surrogate_escape(text, i, '8', 'b') && is_surrogate_escape(text, i + 6, 'c', 'f')) {
+            out.append(text, i, 12);
+            i += 12;
+        } else if (is_surrogate_escape(text, i, '8', 'f')) {
+            out += "\\ufffd";
+            i += 6;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+// Loads a WPT resource; nullopt (and the test skips) if the test data is not there.
+std::optional<json> load(const char* name) {
+    std::ifstream in(resources() / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(replace_lone_surrogates(text.str()));
+}
+
+#define LOAD_OR_SKIP(var, name)                                                                       \
+    auto var##_loaded = load(name);                                                                    \
+    if (!var##_loaded)                                                                                 \
+        GTEST_SKIP() << "WPT test data not found at " << (resources() / name).string()                 \
+                     << " (KORVEL_TESTDATA_DIR); conformance not checked";                              \
+    const json& var = *var##_loaded
+
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+    int known = 0;
+    std::ostringstream failures;
+
+    void fail(const std::string& what) {
+        ++failed;
+        if (failed <= 40) failures << "  " << what << "\n";
+    }
+    void report(const char* file) {
+        std::cout << "[ WPT      ] " << file << ": " << passed << "/" << (passed + failed + known) << " passed";
+        if (known != 0) std::cout << ", " << known << " skipped (code points newer than ICU's Unicode)";
+        std::cout << "\n";
+        EXPECT_EQ(failed, 0) << file << " failures:\n" << failures.str();
+    }
+};
+
+std::string getter(const Url& url, const std::string& name) {
+    if (name == "href") return url.href();
+    if (name == "origin") return url.origin();
+    if (name == "protocol") return url.protocol();
+    if (name == "username") return url.username();
+    if (name == "password") return url.password();
+    if (name == "host") return url.host_getter();
+    if (name == "hostname") return url.hostname();
+    if (name == "port") return url.port_getter();
+    if (name == "pathname") return url.pathname();
+    if (name == "search") return url.search();
+    if (name == "hash") return url.hash();
+    return "<no getter " + name + ">";
+}
+
+// Compares every getter the case lists; returns the mismatches, empty when all agree.
+std::string mismatches(const Url& url, const json& expected) {
+    static const char* fields[] = {"href",     "origin", "protocol", "username", "password", "host",
+                                   "hostname", "port",   "pathname", "search",   "hash"};
+    std::string out;
+    for (const char* field : fields) {
+        if (!expected.contains(field)) continue;
+        std::string got = getter(url, field);
+        if (got != expected[field].get<std::string>())
+            out += std::string(field) + "=" + json(got).dump() + " (want " + expected[field].dump() + ") ";
+    }
+    return out;
+}
+
+TEST(UrlConformance, urltestdata) {
+    LOAD_OR_SKIP(cases, "urltestdata.json");
+    Tally tally;
+    for (const auto& item : cases) {
+        if (!item.is_object()) continue;  // comments
+        const std::string input = item["input"];
+        std::optional<Url> base;
+        if (!item["base"].is_null()) {
+            auto parsed_base = Url::parse(item["base"].get<std::string>());
+            if (!parsed_base) {
+                tally.fail(json(input).dump() + ": base " + item["base"].dump() + " did not parse");
+                continue;
+            }
+            base = std::move(*parsed_base);
+        }
+        auto url = Url::parse(input, base ? &*base : nullptr);
+        std::string label = json(input).dump() + " against " + item["base"].dump();
+        if (item.value("failure", false)) {
+            if (!url) {
+                ++tally.passed;
+            } else {
+                tally.fail(label + ": parsed, want failure");
+            }
+            continue;
+        }
+        if (!url) {
+            tally.fail(label + ": failed with \"" + url.error().name + "\"");
+            continue;
+        }
+        if (auto diff = mismatches(*url, item); !diff.empty()) {
+            tally.fail(label + ": " + diff);
+        } else {
+            ++tally.passed;
+        }
+    }
+    tally.report("urltestdata.json");
+}
+
+// The test data follows the newest Unicode; code points assigned after the Unicode version of
+// the ICU we run on (Debian 12 ships ICU 72, Unicode 15.0) are unknown to it and refused.
+// Cases holding one may differ.
+bool known_icu_data_difference(const std::string& input) {
+    for (char32_t c : utf8_decode(input)) {
+        if (u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED) return true;
+    }
+    return false;
+}
+
+// toascii.json and IdnaTestV2.json give a host and its expected ASCII form (null: failure);
+// like WPT, they are checked through the URL parser and the host and hostname setters.
+void check_hosts(const json& cases, const char* file, bool with_setters) {
+    Tally tally;
+    for (const auto& item : cases) {
+        if (!item.is_object()) continue;
+        const std::string input = item["input"];
+        if (input.empty()) continue;  // cannot be written into a URL
+        const bool fails = item["output"].is_null();
+        const std::string output = fails ? "" : item["output"].get<std::string>();
+        const std::string label = json(input).dump();
+        const bool may_differ = known_icu_data_difference(input);
+        auto fail = [&](const std::string& what) {
+            if (may_differ) {
+                ++tally.known;
+            } else {
+                tally.fail(what);
+            }
+        };
+
+        auto url = Url::parse("https://" + input + "/x");
+        if (fails) {
+            if (url) {
+                fail(label + ": parsed to " + json(url->href()).dump() + ", want failure");
+                continue;
+            }
+        } else if (!url) {
+            fail(label + ": failed with \"" + url.error().name + "\", want " + json(output).dump());
+            continue;
+        } else if (url->host_getter() != output || url->hostname() != output || url->pathname() != "/x" ||
+                   url->href() != "https://" + output + "/x") {
+            fail(label + ": href " + json(url->href()).dump() + ", want host " + json(output).dump());
+            continue;
+        }
+        if (with_setters) {
+            auto by_host = *Url::parse("https://x/x");
+            by_host.set_host(input);
+            auto by_hostname = *Url::parse("https://x/x");
+            by_hostname.set_hostname(input);
+            const std::string want = fails ? "x" : output;
+            if (by_host.host_getter() != want || by_hostname.hostname() != want) {
+                fail(label + ": setters gave host " + json(by_host.host_getter()).dump() + " hostname " +
+                           json(by_hostname.hostname()).dump() + ", want " + json(want).dump());
+                continue;
+            }
+        }
+        ++tally.passed;
+    }
+    tally.report(file);
+}
+
+TEST(UrlConformance, toascii) {
+    LOAD_OR_SKIP(cases, "toascii.json");
+    check_hosts(cases, "toascii.json", true);
+}
+
+TEST(UrlConformance, IdnaTestV2) {
+    LOAD_OR_SKIP(cases, "IdnaTestV2.json");
+    check_hosts(cases, "IdnaTestV2.json", false);
+}
+
+void apply_setter(Url& url, const std::string& setter, const std::string& value) {
+    if (setter == "protocol") url.set_protocol(value);
+    else if (setter == "username") url.set_username_api(value);
+    else if (setter == "password") url.set_password_api(value);
+    else if (setter == "host") url.set_host(value);
+    else if (setter == "hostname") url.set_hostname(value);
+    else if (setter == "port") url.set_port(value);
+    else if (setter == "pathname") url.set_pathname(value);
+    else if (setter == "search") url.set_search(value);
+    else if (setter == "hash") url.set_hash(value);
+    else if (setter == "href") (void)url.set_href(value);
+}
+
+TEST(UrlConformance, setters_tests) {
+    LOAD_OR_SKIP(groups, "setters_tests.json");
+    Tally tally;
+    for (const auto& [setter, cases] : groups.items()) {
+        if (setter == "comment") continue;
+        for (const auto& item : cases) {
+            const std::string href = item["href"];
+            const std::string value = item["new_value"];
+            const std::string label = setter + " = " + json(value).dump() + " on " + json(href).dump();
+            auto url = Url::parse(href);
+            if (!url) {
+                tally.fail(label + ": href did not parse");
+                continue;
+            }
+            apply_setter(*url, setter, value);
+            if (auto diff = mismatches(*url, item["expected"]); !diff.empty()) {
+                tally.fail(label + ": " + diff);
+            } else {
+                ++tally.passed;
+            }
+        }
+    }
+    tally.report("setters_tests.json");
+}
+
+}  // namespace
+}  // namespace korvel::net
