@@ -211,16 +211,16 @@ std::expected<void, UrlError> UrlParser::run() {
                     if (state_override_) {
                         // 1. If url's scheme is a special scheme and buffer is not a special scheme, then return.
                         if (is_special_scheme(url_.scheme_) && !is_special_scheme(buffer_))
-                            return failure("scheme change not allowed");
+                            return {};
                         // 2. If url's scheme is not a special scheme and buffer is a special scheme, then return.
                         if (!is_special_scheme(url_.scheme_) && is_special_scheme(buffer_))
-                            return failure("scheme change not allowed");
+                            return {};
                         // 3. If url includes credentials or has a non-null port, and buffer is "file", then return.
                         if ((url_.includes_credentials() || url_.port_) && buffer_ == "file")
-                            return failure("scheme change not allowed");
+                            return {};
                         // 4. If url's scheme is "file" and its host is an empty host, then return.
                         if (url_.scheme_ == "file" && url_.host_ && url_.host_->is_empty())
-                            return failure("scheme change not allowed");
+                            return {};
                     }
                     // 2. Set url's scheme to buffer.
                     url_.scheme_ = buffer_;
@@ -802,6 +802,7 @@ std::expected<void, UrlError> UrlParser::run() {
                 // 2. If one of the following is true: state override is not given and c is U+0023
                 //    (#); c is the EOF code point; then:
                 if ((!state_override_ && c == '#') || c == eof_code_point) {
+                    if (!url_.query_) url_.query_ = std::string{};
                     // 1-3. Percent-encode buffer with the special-query percent-encode set if url is
                     //      special, the query percent-encode set otherwise, and append the result to
                     //      url's query. (Done code point by code point below; the result is the same
@@ -826,8 +827,8 @@ std::expected<void, UrlError> UrlParser::run() {
                 // 1. If c is not the EOF code point: (invalid-URL-unit validation errors only); UTF-8
                 //    percent-encode c using the fragment percent-encode set and append the result to
                 //    url's fragment.
+                if (!url_.fragment_) url_.fragment_ = std::string{};
                 if (c != eof_code_point) {
-                    if (!url_.fragment_) url_.fragment_ = std::string{};
                     append_percent_encoded(*url_.fragment_, c, PercentEncodeSet::Fragment);
                 }
                 break;

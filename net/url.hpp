@@ -59,7 +59,8 @@ public:
 
     // https://url.spec.whatwg.org/#concept-basic-url-parser with a given url and state override:
     // modifies url in place. Returns failure, or success (the standard's "return" with no value
-    // also counts as success).
+    // also counts as success, e.g. when a scheme override would change whether url is special:
+    // url is then left as it was).
     static std::expected<void, UrlError> basic_parse(std::string_view input, const Url* base, Url& url,
                                                      UrlState state_override);
 
