@@ -1,0 +1,59 @@
+#pragma once
+// Child processes: start with a working directory, added environment and a stdin pipe;
+// poll for the end; end a whole process tree by force.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace korvel::platform {
+
+struct SpawnOptions {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // after the program name; argv[0] is the program path
+    std::filesystem::path working_directory;  // empty: this process's own
+    // Set in a copy of this process's environment, taken at the start; a name already
+    // present is replaced, never doubled (names compare as the platform compares them).
+    std::vector<std::pair<std::string, std::string>> env;
+    bool pipe_stdin = false;  // a new pipe whose writing end the record keeps
+};
+
+// Owns the child's handles. Releasing it closes them; it neither waits for nor ends the
+// child. Every child runs in a process group of its own, so that its tree can be ended.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(int pid, int stdin_fd);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    int pid() const { return pid_; }
+    bool has_stdin() const { return stdin_fd_ >= 0; }
+    void close_stdin();
+    // Zero time-out wait: the exit status once the child has ended (it is then reaped):
+    // its exit code, or 128 + the signal that ended it. None while it runs or when the
+    // wait fails.
+    std::optional<int> try_wait();
+    // Ends the child's whole tree by force: its process group and every descendant found
+    // through parent links, so a grandchild that left the group ends too. Reaps the child.
+    void kill_tree();
+
+private:
+    void release() noexcept;
+
+    int pid_ = -1;
+    int stdin_fd_ = -1;
+    bool reaped_ = false;
+};
+
+// The error carries the system's message with its code.
+support::Result<ChildProcess> spawn_process(const SpawnOptions& options);
+
+}  // namespace korvel::platform

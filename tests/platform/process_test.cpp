@@ -1,0 +1,135 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "tests/fixtures/backend_fixture.hpp"
+
+namespace korvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using korvel::testing::KillAtExit;
+using korvel::testing::TempDir;
+
+// The backend fixture, not listening, with the given settings on top of this environment.
+SpawnOptions fixture(std::vector<std::pair<std::string, std::string>> env) {
+    SpawnOptions options;
+    options.program = korvel::testing::test_backend_program();
+    options.env = std::move(env);
+    options.env.emplace_back("KORVEL_TEST_HEALTH", "refuse");
+    options.pipe_stdin = true;
+    return options;
+}
+
+std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto status = child.try_wait()) return status;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+bool reaped(int pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(ChildProcessTest, child_gets_working_directory_program_path_and_replaced_environment) {
+    TempDir dir("korvel dir with blanks");
+    auto record = dir.path() / "record.txt";
+    setenv("KORVEL_TEST_REPLACED", "from the parent", 1);
+    setenv("KORVEL_TEST_INHERITED", "kept", 1);
+    auto options = fixture({{"KORVEL_TEST_REPLACED", "from the options"}, {"KORVEL_TEST_RECORD", record.string()}});
+    options.working_directory = dir.path();
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(korvel::testing::record_values(*text, "cwd"), std::vector<std::string>{dir.path().string()});
+    EXPECT_EQ(korvel::testing::record_values(*text, "argv"),
+              std::vector<std::string>{korvel::testing::test_backend_program().string()});
+    auto env = korvel::testing::record_values(*text, "env");
+    EXPECT_EQ(std::count(env.begin(), env.end(), "KORVEL_TEST_REPLACED=from the options"), 1);
+    EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("KORVEL_TEST_REPLACED="); }), 1);
+    EXPECT_EQ(std::count(env.begin(), env.end(), "KORVEL_TEST_INHERITED=kept"), 1);
+    child->kill_tree();
+}
+
+TEST(ChildProcessTest, closing_stdin_ends_a_child_that_reads_it_and_the_poll_reaps_it) {
+    auto child = spawn_process(fixture({}));
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    EXPECT_EQ(child->try_wait(), std::nullopt);
+    EXPECT_EQ(getpgid(child->pid()), child->pid()) << "the child leads a process group of its own";
+
+    child->close_stdin();
+    EXPECT_EQ(wait_for_exit(*child), 0);
+    EXPECT_TRUE(reaped(child->pid()));
+}
+
+TEST(ChildProcessTest, stdin_pipe_does_not_leak_into_later_children) {
+    // If the writing end reached the second child, the first would never see its input end.
+    auto first = spawn_process(fixture({}));
+    ASSERT_TRUE(first);
+    KillAtExit first_guard(first->pid());
+    auto second = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+    ASSERT_TRUE(second);
+    KillAtExit second_guard(second->pid());
+
+    first->close_stdin();
+    EXPECT_EQ(wait_for_exit(*first), 0);
+    second->kill_tree();
+}
+
+TEST(ChildProcessTest, releasing_the_record_neither_waits_for_nor_ends_the_child) {
+    int pid = -1;
+    {
+        auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    KillAtExit guard(pid);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(korvel::testing::process_alive(pid));
+}
+
+TEST(ChildProcessTest, kill_tree_ends_a_grandchild_that_left_the_process_group) {
+    TempDir dir;
+    auto grandchild_file = dir.path() / "grandchild.pid";
+    auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}, {"KORVEL_TEST_GRANDCHILD", grandchild_file.string()}}));
+    ASSERT_TRUE(child);
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(grandchild_file);
+    ASSERT_TRUE(text);
+    int grandchild = std::stoi(*text);
+    KillAtExit grandchild_guard(grandchild);
+    ASSERT_TRUE(korvel::testing::process_alive(grandchild));
+    ASSERT_NE(getpgid(grandchild), child->pid()) << "the grandchild must have left the group";
+
+    child->kill_tree();
+    EXPECT_TRUE(reaped(child->pid()));
+    EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild));
+    EXPECT_EQ(child->try_wait(), std::nullopt) << "a reaped child is not polled again";
+}
+
+TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {
+    SpawnOptions options;
+    options.program = "/nonexistent/korvel-server.exe";
+    options.pipe_stdin = true;
+    auto child = spawn_process(options);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error().kind, support::ErrorKind::NotFound);
+    EXPECT_EQ(child.error().code, ENOENT);
+    EXPECT_EQ(child.error().message, "No such file or directory (2)");
+}
+
+}  // namespace
+}  // namespace korvel::platform
