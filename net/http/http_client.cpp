@@ -1,0 +1,371 @@
+#include "net/http/http_client.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "net/http/curl_error.hpp"
+
+namespace korvel::net::http {
+
+std::string default_user_agent() { return "korvel-desktop/" KORVEL_HTTP_PRODUCT_VERSION; }
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What the curl thread hands to the awaiting task.
+struct Event {
+    enum class Type { Chunk, Done } type = Type::Chunk;
+    std::string data;                  // Chunk: a piece of the body
+    std::optional<ResponseHead> head;  // with the first chunk, or with Done when there was none
+    CURLcode code = CURLE_OK;          // Done
+    std::string detail;                // Done: curl's error buffer
+};
+
+class Transfer {
+public:
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    std::string extra_ca_file;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    // Curl thread only.
+    std::vector<Header> building_headers;
+    bool head_sent = false;
+
+    ResponseHead snapshot_head() {
+        ResponseHead head;
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        head.status = status;
+        head.headers = building_headers;
+        head_sent = true;
+        return head;
+    }
+
+    // From the curl thread: queue an event and wake the task if it waits.
+    void push(Event event) {
+        std::function<void(std::vector<Event>)> waiter;
+        std::vector<Event> ready;
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+            if (waiter_) {
+                waiter = std::exchange(waiter_, nullptr);
+                ready = std::exchange(events_, {});
+            }
+        }
+        if (waiter) waiter(std::move(ready));
+    }
+
+    // From the task: the queued events, suspending until there is at least one. The task
+    // resumes on its own executor, which is kept from running out of work meanwhile.
+    asio::awaitable<std::vector<Event>> next_events() {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::vector<Event>)>(
+            [this](auto handler) {
+                auto executor = asio::get_associated_executor(handler);
+                auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                auto resume = [shared, tracked](std::vector<Event> events) {
+                    asio::post(tracked, [shared, events = std::move(events)]() mutable {
+                        (*shared)(std::move(events));
+                    });
+                };
+                std::unique_lock lock(mutex_);
+                if (!events_.empty()) {
+                    auto ready = std::exchange(events_, {});
+                    lock.unlock();
+                    resume(std::move(ready));
+                } else {
+                    waiter_ = std::move(resume);
+                }
+            },
+            asio::use_awaitable);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Event> events_;
+    std::function<void(std::vector<Event>)> waiter_;
+};
+
+extern "C" {
+static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    try {
+        Event event;
+        event.data.assign(data, length);
+        if (!transfer->head_sent) event.head = transfer->snapshot_head();
+        transfer->push(std::move(event));
+        return length;
+    } catch (...) {
+        return 0;  // a short count makes curl fail the transfer
+    }
+}
+
+static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    try {
+        std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            // A new answer (after a redirect or an interim 1xx): its headers replace the last.
+            transfer->building_headers.clear();
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            transfer->building_headers.push_back(
+                Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        } else if (!trim(line).empty() && (line.front() == ' ' || line.front() == '\t') &&
+                   !transfer->building_headers.empty()) {
+            // An obsolete folded line continues the header before it.
+            auto& value = transfer->building_headers.back().value;
+            value += ' ';
+            value += trim(line);
+        }
+        return length;
+    } catch (...) {
+        return 0;
+    }
+}
+
+static CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    // Adds to the store curl has already filled from the system's trust store.
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    if (store == nullptr || X509_STORE_load_file(store, transfer->extra_ca_file.c_str()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+}
+
+// The one libcurl multi handle and the thread that drives it, for the life of the process.
+class MultiDriver {
+public:
+    MultiDriver() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        std::thread([this] { run(); }).detach();
+    }
+
+    void submit(std::shared_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    bool ready() const { return multi_ != nullptr; }
+
+private:
+    void run() noexcept {
+        for (;;) {
+            try {
+                step();
+            } catch (...) {
+                // Only allocation can throw here; the loop carries on.
+            }
+        }
+    }
+
+    void step() {
+        std::vector<std::shared_ptr<Transfer>> added;
+        {
+            std::lock_guard lock(mutex_);
+            added.swap(incoming_);
+        }
+        for (auto& transfer : added) {
+            CURL* easy = transfer->easy.get();
+            if (const CURLMcode rc = curl_multi_add_handle(multi_, easy); rc != CURLM_OK) {
+                Event done;
+                done.type = Event::Type::Done;
+                done.code = CURLE_FAILED_INIT;
+                done.detail = curl_multi_strerror(rc);
+                transfer->push(std::move(done));
+                continue;
+            }
+            running_.emplace(easy, std::move(transfer));
+        }
+        int still_running = 0;
+        curl_multi_perform(multi_, &still_running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            const auto found = running_.find(message->easy_handle);
+            if (found == running_.end()) continue;
+            std::shared_ptr<Transfer> transfer = std::move(found->second);
+            running_.erase(found);
+            const CURLcode result = message->data.result;
+            curl_multi_remove_handle(multi_, transfer->easy.get());
+            Event done;
+            done.type = Event::Type::Done;
+            done.code = result;
+            done.detail = transfer->error_buffer;
+            if (!transfer->head_sent) done.head = transfer->snapshot_head();
+            transfer->push(std::move(done));
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+
+    CURLM* multi_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Transfer>> incoming_;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;  // curl thread only
+};
+
+MultiDriver& driver() {
+    // Never destroyed: its thread runs until the process ends.
+    static MultiDriver* shared = new MultiDriver();
+    return *shared;
+}
+
+std::optional<std::string> env_value(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::string lower_scheme(std::string_view url) {
+    std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return scheme;
+}
+
+template <typename T>
+CURLcode set(CURL* easy, CURLoption option, T value) {
+    return curl_easy_setopt(easy, option, value);
+}
+
+support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url, const std::vector<Header>& headers,
+                                                         const ClientOptions& options) {
+    if (!driver().ready()) return std::unexpected(curl_multi_error(CURLM_OUT_OF_MEMORY));
+    auto transfer = std::make_shared<Transfer>();
+    transfer->easy.reset(curl_easy_init());
+    if (!transfer->easy) return std::unexpected(curl_error(CURLE_FAILED_INIT, "curl_easy_init failed"));
+    CURL* easy = transfer->easy.get();
+
+    for (const auto& header : headers) {
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* next = curl_slist_append(transfer->header_list.get(), line.c_str());
+        if (next == nullptr) return std::unexpected(curl_error(CURLE_OUT_OF_MEMORY, nullptr));
+        transfer->header_list.release();
+        transfer->header_list.reset(next);
+    }
+
+    const std::string scheme = lower_scheme(url);
+    // The standard proxy variables, upper or lower case (curl alone reads HTTP_PROXY in
+    // lower case only); an empty proxy turns curl's own lookup off.
+    std::optional<std::string> proxy = scheme == "https" ? env_value("https_proxy", "HTTPS_PROXY")
+                                                         : env_value("http_proxy", "HTTP_PROXY");
+    if (!proxy) proxy = env_value("all_proxy", "ALL_PROXY");
+    const std::optional<std::string> no_proxy = env_value("no_proxy", "NO_PROXY");
+
+    CURLcode rc = CURLE_OK;
+    auto apply = [&rc](CURLcode result) {
+        if (rc == CURLE_OK) rc = result;
+    };
+    apply(set(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer));
+    apply(set(easy, CURLOPT_URL, url.c_str()));
+    apply(set(easy, CURLOPT_HTTPGET, 1L));
+    apply(set(easy, CURLOPT_NOSIGNAL, 1L));
+    apply(set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    apply(set(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+    // Never from https down to plain http on a redirect.
+    apply(set(easy, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https"));
+    apply(set(easy, CURLOPT_FOLLOWLOCATION, 1L));
+    apply(set(easy, CURLOPT_MAXREDIRS, 10L));
+    apply(set(easy, CURLOPT_USERAGENT, options.user_agent.c_str()));
+    apply(set(easy, CURLOPT_HTTPHEADER, transfer->header_list.get()));
+    apply(set(easy, CURLOPT_TIMEOUT_MS, options.timeout ? static_cast<long>(options.timeout->count()) : 0L));
+    apply(set(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    apply(set(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    apply(set(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : ""));
+    if (no_proxy) apply(set(easy, CURLOPT_NOPROXY, no_proxy->c_str()));
+    apply(set(easy, CURLOPT_WRITEFUNCTION, &on_body));
+    apply(set(easy, CURLOPT_WRITEDATA, transfer.get()));
+    apply(set(easy, CURLOPT_HEADERFUNCTION, &on_header));
+    apply(set(easy, CURLOPT_HEADERDATA, transfer.get()));
+    if (!options.extra_ca_file.empty()) {
+        transfer->extra_ca_file = options.extra_ca_file.string();
+        // A shared cached store would carry this file into other transfers.
+        apply(set(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+        apply(set(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context));
+        apply(set(easy, CURLOPT_SSL_CTX_DATA, transfer.get()));
+    }
+    if (rc != CURLE_OK) return std::unexpected(curl_error(rc, transfer->error_buffer));
+    return transfer;
+}
+
+}  // namespace
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+    for (const auto& header : headers) {
+        if (ascii_iequal(header.name, name)) return std::string_view(header.value);
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vector<Header> headers,
+                                                       ChunkCallback on_chunk) const {
+    auto made = make_transfer(url, headers, options_);
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    std::shared_ptr<Transfer> transfer = std::move(*made);
+    driver().submit(transfer);
+
+    Response response;
+    for (;;) {
+        std::vector<Event> events = co_await transfer->next_events();
+        for (auto& event : events) {
+            if (event.head) response.head = std::move(*event.head);
+            if (event.type == Event::Type::Chunk) {
+                if (on_chunk && response.head.status >= 200 && response.head.status <= 299) {
+                    on_chunk(event.data, response.head);
+                }
+                response.body += event.data;
+                continue;
+            }
+            if (event.code != CURLE_OK) co_return std::unexpected(curl_error(event.code, event.detail.c_str()));
+            co_return response;
+        }
+    }
+}
+
+}  // namespace korvel::net::http
