@@ -1,0 +1,79 @@
+#include "backend/readiness_probe.hpp"
+
+#include <array>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "backend/backend_address.hpp"
+#include "net/url.hpp"
+#include "net/utf8.hpp"
+#include "platform/tcp.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 250ms;
+constexpr auto kReceiveTimeout = 500ms;
+constexpr std::string_view kStatusPrefix = "HTTP/1.1 200";
+constexpr std::string_view kHealthMarker = "\"status\":\"ok\"";
+constexpr std::size_t kInitialAnswerBuffer = 512;
+// A health answer is a few hundred bytes; a peer that streams more is no healthy backend.
+constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+
+}  // namespace
+
+std::string backend_address_text(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+bool is_healthy_answer(std::string_view answer) {
+    std::string text = korvel::net::utf8_sanitize(answer);
+    return text.starts_with(kStatusPrefix) && text.find(kHealthMarker) != std::string::npos;
+}
+
+bool check_backend_health(std::uint16_t port) {
+    try {
+        auto stream = korvel::platform::TcpStream::connect(kBackendHost, port, kConnectTimeout);
+        if (!stream) return false;
+        (void)stream->set_receive_timeout(kReceiveTimeout);  // a failure here is harmless
+        if (!stream->send_all(kHealthRequest)) return false;
+
+        std::vector<char> answer;
+        answer.reserve(kInitialAnswerBuffer);
+        std::array<char, 4096> chunk;
+        for (;;) {
+            auto received = stream->receive(chunk);
+            if (!received) return false;  // a time-out too: the backend must close after answering
+            if (*received == 0) break;
+            if (answer.size() + *received > kMaxAnswerBytes) return false;
+            answer.insert(answer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*received));
+        }
+        stream->close();
+        return is_healthy_answer(std::string_view(answer.data(), answer.size()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool probe_backend(std::uint16_t port, const std::function<void(const std::string& address)>& navigate,
+                   ProbeSchedule schedule) {
+    const std::string address = backend_address_text(port);
+    for (int attempt = 0; attempt < schedule.attempts; ++attempt) {
+        if (check_backend_health(port)) {
+            navigate(address);
+            return true;
+        }
+        std::this_thread::sleep_for(schedule.pause);
+    }
+    return false;
+}
+
+void wait_for_backend(korvel::host::HostWindow window, std::uint16_t port) {
+    probe_backend(port, [&window](const std::string& address) {
+        // The address is built from fixed parts and a number, so it always parses.
+        if (auto url = korvel::net::Url::parse(address)) (void)window.go_to_url(*url);
+    });
+}
+
+}  // namespace korvel_desktop

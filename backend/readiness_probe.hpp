@@ -1,0 +1,43 @@
+#pragma once
+// Waits on the readiness thread until the backend answers its health check, then points
+// window main at the backend.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/host_window.hpp"
+
+namespace korvel_desktop {
+
+inline constexpr std::string_view kHealthRequest =
+    "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+static_assert(kHealthRequest.size() == 64);
+
+struct ProbeSchedule {
+    int attempts = 240;
+    std::chrono::milliseconds pause{250};
+};
+
+// "http://127.0.0.1:{port}/"
+std::string backend_address_text(std::uint16_t port);
+
+// The whole answer begins with "HTTP/1.1 200" and holds "status":"ok" somewhere, headers
+// included; invalid UTF-8 elsewhere does not matter.
+bool is_healthy_answer(std::string_view answer);
+
+// One attempt: connect (250 ms), send the health request, receive until the backend closes
+// (500 ms per receive). Every failure counts as not healthy.
+bool check_backend_health(std::uint16_t port);
+
+// Attempts with pauses between them until one is healthy; then calls navigate once with
+// the backend address and returns true. False after the last attempt and its pause.
+bool probe_backend(std::uint16_t port, const std::function<void(const std::string& address)>& navigate,
+                   ProbeSchedule schedule = {});
+
+// Body of the readiness thread; a failed navigation is ignored.
+void wait_for_backend(korvel::host::HostWindow window, std::uint16_t port);
+
+}  // namespace korvel_desktop

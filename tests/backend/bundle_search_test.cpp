@@ -1,0 +1,194 @@
+#include "backend/bundle_search.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/fixtures/backend_fixture.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::testing::TempDir;
+using korvel::testing::write_text;
+
+TEST(BundleSearchTest, runtime_library_names) {
+    struct Case {
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"python312.dll", true},
+        {"PYTHON313.DLL", true},
+        {"Python30.Dll", true},
+        {"python3999999.dll", true},
+        {"python3.dll", false},       // no digit after python3
+        {"python3t.dll", false},
+        {"python312_d.dll", false},
+        {"python312.dll.bak", false},
+        {"xpython312.dll", false},
+        {"python312.dl", false},
+        {"python2.dll", false},
+        {"python3\xd9\xa1\xd9\xa2.dll", false},  // Arabic-Indic digits are no ASCII digits
+        {"python3\xff.dll", false},              // ill-formed UTF-8
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_runtime_library_name(c.name), c.matches) << c.name;
+}
+
+enum class Server { File, Directory, LinkToFile, DanglingLink, Missing };
+enum class Internal { WithLibrary, WithLibraryDirectory, WithoutLibrary, AsFile, Missing };
+
+void lay_out(const fs::path& dir, Server server, Internal internal) {
+    fs::create_directories(dir);
+    switch (server) {
+    case Server::File: write_text(dir / "korvel-server.exe", ""); break;
+    case Server::Directory: fs::create_directory(dir / "korvel-server.exe"); break;
+    case Server::LinkToFile:
+        write_text(dir / "real-server", "");
+        fs::create_symlink(dir / "real-server", dir / "korvel-server.exe");
+        break;
+    case Server::DanglingLink: fs::create_symlink(dir / "gone", dir / "korvel-server.exe"); break;
+    case Server::Missing: break;
+    }
+    switch (internal) {
+    case Internal::WithLibrary:
+        fs::create_directory(dir / "_internal");
+        write_text(dir / "_internal" / "base_library.zip", "");
+        write_text(dir / "_internal" / "python312.dll", "");
+        break;
+    case Internal::WithLibraryDirectory:
+        fs::create_directories(dir / "_internal" / "python312.dll");
+        break;
+    case Internal::WithoutLibrary:
+        fs::create_directory(dir / "_internal");
+        write_text(dir / "_internal" / "python3.dll", "");
+        break;
+    case Internal::AsFile: write_text(dir / "_internal", ""); break;
+    case Internal::Missing: break;
+    }
+}
+
+TEST(BundleSearchTest, complete_bundles) {
+    struct Case {
+        const char* what;
+        Server server;
+        Internal internal;
+        bool complete;
+    } cases[] = {
+        {"plain bundle", Server::File, Internal::WithLibrary, true},
+        {"server is a link to a file", Server::LinkToFile, Internal::WithLibrary, true},
+        {"library entry is a directory", Server::File, Internal::WithLibraryDirectory, true},
+        {"server is a directory", Server::Directory, Internal::WithLibrary, false},
+        {"server is a dangling link", Server::DanglingLink, Internal::WithLibrary, false},
+        {"server missing", Server::Missing, Internal::WithLibrary, false},
+        {"no runtime library", Server::File, Internal::WithoutLibrary, false},
+        {"_internal is a file", Server::File, Internal::AsFile, false},
+        {"_internal missing", Server::File, Internal::Missing, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        lay_out(dir.path() / "server", c.server, c.internal);
+        EXPECT_EQ(is_complete_bundle(dir.path() / "server"), c.complete) << c.what;
+    }
+}
+
+TEST(BundleSearchTest, resource_root_server_comes_first_then_resources) {
+    TempDir root;
+    TempDir exe_dir;
+    auto exe = exe_dir.path() / "korvel-desktop";
+    lay_out(root.path() / "resources" / "server", Server::File, Internal::WithLibrary);
+    lay_out(exe_dir.path() / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(search_backend_bundle(root.path(), exe), root.path() / "resources" / "server");
+
+    lay_out(root.path() / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(search_backend_bundle(root.path(), exe), root.path() / "server");
+}
+
+TEST(BundleSearchTest, the_executable_directory_is_searched_after_the_resource_root) {
+    TempDir root;
+    TempDir exe_dir;
+    auto exe = exe_dir.path() / "korvel-desktop";
+    lay_out(exe_dir.path() / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(search_backend_bundle(root.path(), exe), exe_dir.path() / "server");
+    lay_out(exe_dir.path() / "resources" / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(search_backend_bundle(root.path(), exe), exe_dir.path() / "resources" / "server");
+}
+
+TEST(BundleSearchTest, no_complete_bundle_names_the_four_candidates_in_order) {
+    TempDir root;
+    TempDir exe_dir;
+    lay_out(root.path() / "server", Server::Directory, Internal::WithLibrary);
+    auto result = search_backend_bundle(root.path(), exe_dir.path() / "korvel-desktop");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, korvel::support::ErrorKind::NotFound);
+    const auto r = root.path().string();
+    const auto e = exe_dir.path().string();
+    EXPECT_EQ(result.error().message, "complete KORVEL backend bundle not found; checked: " + r + "/server, " + r +
+                                          "/resources/server, " + e + "/resources/server, " + e + "/server");
+}
+
+TEST(BundleSearchTest, errors_of_the_base_paths_pass_through) {
+    TempDir dir;
+    korvel::support::Result<fs::path> unknown = korvel::support::fail(korvel::support::ErrorKind::Os, "unknown path");
+    auto from_root = search_backend_bundle(unknown, dir.path() / "korvel-desktop");
+    ASSERT_FALSE(from_root);
+    EXPECT_EQ(from_root.error().message, "unknown path");
+
+    auto rootless = search_backend_bundle(dir.path(), fs::path("/"));
+    ASSERT_FALSE(rootless);
+    EXPECT_EQ(rootless.error().kind, korvel::support::ErrorKind::Other);
+    EXPECT_EQ(rootless.error().message, "KORVEL executable has no parent directory");
+}
+
+// Runs the search helper (which searches from its own executable, as the shell does) by
+// the given path; its output: the bundle, or "error: " and the error text.
+std::string run_search_helper(const fs::path& started_as) {
+    std::string command = "'" + started_as.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[512];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    pclose(pipe);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+class LinkedExecutableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // real/ holds the program, linked/ a symbolic link to it, as an installation that
+        // is started through a link elsewhere.
+        fs::create_directories(real());
+        fs::create_directories(linked());
+        fs::copy_file(BUNDLE_SEARCH_HELPER, real() / "korvel-desktop");
+        fs::permissions(real() / "korvel-desktop", fs::perms::owner_all);
+        fs::create_symlink(real() / "korvel-desktop", linked() / "korvel-desktop");
+    }
+    fs::path real() const { return dir_.path() / "real"; }
+    fs::path linked() const { return dir_.path() / "linked"; }
+    TempDir dir_;
+};
+
+TEST_F(LinkedExecutableTest, a_bundle_beside_the_link_is_found_through_the_started_path) {
+    lay_out(linked() / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(run_search_helper(linked() / "korvel-desktop"), (linked() / "server").string());
+}
+
+TEST_F(LinkedExecutableTest, a_bundle_beside_the_target_wins_over_one_beside_the_link) {
+    lay_out(linked() / "server", Server::File, Internal::WithLibrary);
+    lay_out(real() / "server", Server::File, Internal::WithLibrary);
+    EXPECT_EQ(run_search_helper(linked() / "korvel-desktop"), (real() / "server").string());
+}
+
+TEST_F(LinkedExecutableTest, the_error_names_the_target_side_first_and_the_link_side_last) {
+    const auto r = real().string();
+    const auto l = linked().string();
+    EXPECT_EQ(run_search_helper(linked() / "korvel-desktop"),
+              "error: complete KORVEL backend bundle not found; checked: " + r + "/server, " + r + "/resources/server, " +
+                  l + "/resources/server, " + l + "/server");
+}
+
+}  // namespace
+}  // namespace korvel_desktop

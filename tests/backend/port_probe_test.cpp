@@ -1,0 +1,56 @@
+#include "backend/port_probe.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/fixtures/backend_fixture.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+const std::string kFixedText =
+    "KORVEL cannot start because its private local address is already in use.\n\n"
+    "Close any other KORVEL or local server process, then reopen the app. Your data has not been changed.\n\n";
+
+TEST(PortProbeTest, a_free_port_passes_and_stays_free) {
+    auto port = korvel::testing::free_port();
+    EXPECT_TRUE(check_backend_port(port));
+    EXPECT_TRUE(check_backend_port(port)) << "the probe must let the port go";
+}
+
+TEST(PortProbeTest, a_taken_port_gives_the_port_error_with_the_system_text) {
+    auto port = korvel::testing::free_port();
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    auto result = check_backend_port(port);
+    close(listener);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, korvel::support::ErrorKind::AddrInUse);
+    EXPECT_EQ(result.error().message,
+              "KORVEL local address 127.0.0.1:" + std::to_string(port) + " is unavailable: Address already in use (98)");
+}
+
+TEST(PortProbeTest, the_notice_is_one_information_dialog_with_the_port_error_last) {
+    korvel::support::Error error(korvel::support::ErrorKind::AddrInUse,
+                                 "KORVEL local address 127.0.0.1:18181 is unavailable: Address already in use (98)", 98);
+    auto dialog = port_in_use_dialog(error);
+    EXPECT_EQ(dialog.title, "KORVEL \xE2\x80\x94 local service unavailable");
+    EXPECT_EQ(dialog.title.size(), 36u);
+    EXPECT_EQ(kFixedText.size(), 176u);
+    EXPECT_EQ(dialog.message, kFixedText + error.message);
+    EXPECT_EQ(dialog.kind, korvel::host::DialogKind::Info);
+    EXPECT_FALSE(dialog.accept_label);
+    EXPECT_FALSE(dialog.reject_label);
+}
+
+}  // namespace
+}  // namespace korvel_desktop
