@@ -1,0 +1,312 @@
+#include "host/gtk/gtk_window_system.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "host/app_core.hpp"
+#include "host/gtk/bridge_script.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/page_server.hpp"
+
+namespace korvel::host::gtk {
+
+namespace {
+
+// WebKit aborts the UI process when it cannot create its display (no EGL, no Mesa);
+// turn that into the fatal start-up failure it is instead of a core dump or a hang.
+void on_abort(int) {
+    static const char kMessage[] = "the web view could not start (WebKit aborted)\n";
+    (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    _exit(101);
+}
+
+std::filesystem::path data_home() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : g_get_home_dir()) / ".local" / "share";
+}
+
+// Posts a closure to the default main context; runs later even on the UI thread.
+gboolean run_posted(gpointer data) {
+    auto* fn = static_cast<std::function<void()>*>(data);
+    try {
+        (*fn)();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        _exit(101);
+    }
+    return G_SOURCE_REMOVE;
+}
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+class GtkFdWatch final : public FdWatch {
+public:
+    GtkFdWatch(int fd, std::function<void()> on_readable) : callback_(std::move(on_readable)) {
+        source_ = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &GtkFdWatch::dispatch, this);
+    }
+    ~GtkFdWatch() override {
+        if (source_) g_source_remove(source_);
+    }
+
+private:
+    static gboolean dispatch(gint, GIOCondition, gpointer self) {
+        try {
+            static_cast<GtkFdWatch*>(self)->callback_();
+        } catch (...) {
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    std::function<void()> callback_;
+    guint source_ = 0;
+};
+
+class GtkNativeWindow final : public NativeWindow {
+public:
+    GtkNativeWindow(WindowCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+    ~GtkNativeWindow() override {
+        if (window_) {
+            g_signal_handlers_disconnect_by_data(window_, this);
+            gtk_widget_destroy(GTK_WIDGET(window_));
+        }
+    }
+
+    support::Result<void> create(const WindowConfig& config, const EmbeddedConfig& app, WebKitWebContext* context,
+                                 const PageScripts& scripts) {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        g_object_ref_sink(window_);
+        gtk_window_set_title(window_, config.title.c_str());
+        gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+        gtk_window_set_resizable(window_, config.resizable);
+        gtk_window_set_decorated(window_, config.decorations);
+        gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+        gtk_window_set_keep_above(window_, config.always_on_top);
+        gtk_window_set_deletable(window_, config.closable);
+        gtk_window_set_accept_focus(window_, true);
+        gtk_window_set_focus_on_map(window_, config.focus);
+        if (config.min_width || config.min_height || config.max_width || config.max_height) {
+            GdkGeometry hints{};
+            int mask = 0;
+            if (config.min_width || config.min_height) {
+                hints.min_width = static_cast<int>(config.min_width.value_or(0));
+                hints.min_height = static_cast<int>(config.min_height.value_or(0));
+                mask |= GDK_HINT_MIN_SIZE;
+            }
+            if (config.max_width || config.max_height) {
+                hints.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+                hints.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+                mask |= GDK_HINT_MAX_SIZE;
+            }
+            gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+        }
+        if (app.default_window_icon && app.default_window_icon->rgba.size() ==
+                                           std::size_t(app.default_window_icon->width) * app.default_window_icon->height * 4) {
+            const auto& icon = *app.default_window_icon;
+            GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                                  static_cast<int>(icon.width * 4), nullptr, nullptr));
+            gtk_window_set_icon(window_, pixbuf.get());
+        }
+
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        install_bridge_scripts(content.get(), scripts, config.label == "main");
+        web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                 content.get(), nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
+#ifdef KORVEL_DEBUG_BUILD
+        webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(true));
+#else
+        webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+#endif
+        webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+        webkit_settings_set_javascript_can_access_clipboard(settings, false);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
+        g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
+        // The dialog service owns alert/confirm; WebKit's own script dialogs never show.
+        g_signal_connect(web_view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         nullptr);
+        connect_message_channel(content.get(), web_view_);
+        request_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
+        message_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
+
+        if (config.maximized) gtk_window_maximize(window_);
+        std::string start = resolve_start_url(config.url);
+        webkit_web_view_load_uri(web_view_, start.c_str());
+        if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+        if (config.visible && config.focus) gtk_window_present(window_);
+        return {};
+    }
+
+    bool is_webview_window() const override { return web_view_ != nullptr; }
+
+    support::Result<void> navigate(const std::string& url) override {
+        if (!web_view_) return support::fail("the window has no web view");
+        webkit_web_view_load_uri(web_view_, url.c_str());
+        return {};
+    }
+    support::Result<void> unminimize() override {
+        if (!window_) return support::fail("the window is gone");
+        gtk_window_deiconify(window_);
+        return {};
+    }
+    support::Result<void> set_focus() override {
+        if (!window_) return support::fail("the window is gone");
+        gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+        return {};
+    }
+    void close() override {
+        if (window_) gtk_window_close(window_);
+    }
+    std::string current_url() const override {
+        const char* uri = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
+        return uri ? uri : "";
+    }
+    std::string title() const override {
+        const char* t = window_ ? gtk_window_get_title(window_) : nullptr;
+        return t ? t : "";
+    }
+
+    WindowCallbacks& callbacks() { return callbacks_; }
+
+private:
+    static std::string resolve_start_url(const std::string& url) {
+        if (url.find("://") != std::string::npos) return url;
+        std::string path = url.empty() || url[0] != '/' ? "/" + url : url;
+        return std::string(kContentScheme) + "://" + kContentHost + path;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* window = static_cast<GtkNativeWindow*>(self);
+        bool allowed = true;
+        try {
+            if (window->callbacks_.on_close_requested) allowed = window->callbacks_.on_close_requested();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(101);
+        }
+        return allowed ? FALSE : TRUE;
+    }
+    static void on_destroy(GtkWidget*, gpointer self) {
+        auto* window = static_cast<GtkNativeWindow*>(self);
+        g_signal_handlers_disconnect_by_data(window->window_, window);
+        request_channel_remove_window(window->web_view_);
+        message_channel_remove_window(window->web_view_);
+        window->web_view_ = nullptr;
+        auto callback = window->callbacks_.on_destroyed;
+        if (callback) callback();
+    }
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkNativeWindow*>(self)->emit(WindowEventKind::Focused);
+        return FALSE;
+    }
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkNativeWindow*>(self)->emit(WindowEventKind::Unfocused);
+        return FALSE;
+    }
+    void emit(WindowEventKind kind) {
+        try {
+            if (callbacks_.on_event) callbacks_.on_event(kind);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(101);
+        }
+    }
+
+    WindowCallbacks callbacks_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+};
+
+class GtkWindowSystem final : public WindowSystem {
+public:
+    ~GtkWindowSystem() override = default;
+
+    support::Result<void> init(const EmbeddedConfig& config, const PageScripts& scripts) override {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return support::fail("cannot open the display: the web view needs a running X11 or Wayland session");
+        }
+        std::signal(SIGABRT, on_abort);
+        scripts_ = scripts;
+        auto base = data_home() / config.settings.identifier;
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);
+        auto base_text = base.string();
+        GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+            "base-data-directory", base_text.c_str(), "base-cache-directory", base_text.c_str(), nullptr));
+        context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        auto cookies = (base / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        register_page_server(context_.get(), config);
+        register_request_channel(context_.get(), scripts_.invoke_key);
+        return {};
+    }
+
+    support::Result<std::shared_ptr<NativeWindow>> create_window(const WindowConfig& window, const EmbeddedConfig& config,
+                                                                 WindowCallbacks callbacks) override {
+        auto native = std::make_shared<GtkNativeWindow>(std::move(callbacks));
+        if (auto result = native->create(window, config, context_.get(), scripts_); !result) {
+            return std::unexpected(result.error());
+        }
+        return native;
+    }
+
+    void run(std::function<void()> on_ready) override {
+        auto* ready = new std::function<void()>(std::move(on_ready));
+        g_idle_add_full(G_PRIORITY_HIGH, run_posted, ready, delete_posted);
+        gtk_main();
+    }
+
+    void quit() override { gtk_main_quit(); }
+
+    void post(std::function<void()> fn) override {
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), delete_posted);
+    }
+
+    DialogAnswer show_dialog(const DialogRequest& request) override {
+        GtkMessageType type = request.kind == DialogKind::Warning ? GTK_MESSAGE_WARNING
+                              : request.kind == DialogKind::Error ? GTK_MESSAGE_ERROR
+                                                                  : GTK_MESSAGE_INFO;
+        bool two = request.accept_label && request.reject_label;
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, two ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK,
+                                                   "%s", request.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        if (two) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.reject_label->c_str(), GTK_RESPONSE_REJECT);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.accept_label->c_str(), GTK_RESPONSE_ACCEPT);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        }
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        return two ? response == GTK_RESPONSE_ACCEPT : response == GTK_RESPONSE_OK;
+    }
+
+    std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) override {
+        return std::make_unique<GtkFdWatch>(fd, std::move(on_readable));
+    }
+
+private:
+    GObjectPtr<WebKitWebContext> context_;
+    PageScripts scripts_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> make_window_system() { return std::make_unique<GtkWindowSystem>(); }
+
+}  // namespace korvel::host::gtk

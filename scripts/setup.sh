@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build and test the shell, then configures
+# and builds it in build/. Idempotent.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential cmake pkg-config python3
+  libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli libicu-dev nlohmann-json3-dev
+  libasio-dev libsodium-dev libcurl4-openssl-dev libzip-dev libgtest-dev libgmock-dev
+  libbenchmark-dev
+)
+test_packages=(
+  libgl1-mesa-dri xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
+  openssl minisign ca-certificates
+  clang libclang-rt-14-dev
+  chromium nodejs npm
+)
+wanted=("${packages[@]}")
+if [ "${1:-}" = "--with-tests" ]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,69 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <thread>
+
+#include "config/deployment_settings.hpp"
+#include "net/url.hpp"
+#include "shell/commands.hpp"
+
+extern char** environ;
+
+namespace korvel_desktop {
+
+namespace {
+
+constexpr std::size_t kMaxLinkBytes = 2048;
+
+// Starts the desktop's link opener with the link as its one argument; not waited for, but
+// reaped by a detached thread so that it never lingers as a zombie.
+bool start_link_launcher(const std::string& link) {
+    std::string program = "xdg-open";
+    std::string argument = link;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+bool is_allowed_external_host(std::string_view host) {
+    for (auto allowed : deployment::kExternalHosts) {
+        if (host == allowed) return true;
+    }
+    return false;
+}
+
+void open_external(korvel::host::CommandCall& call) {
+    auto text = read_string_arg(call, "url");
+    if (!text) {
+        call.reply.reject(text.error());
+        return;
+    }
+    auto refuse = [&] { call.reply.reject("not_allowed"); };
+    // Counted in UTF-8 bytes before any parsing, blanks included.
+    if (text->size() > kMaxLinkBytes) return refuse();
+    auto url = korvel::net::Url::parse(*text);
+    if (!url) return refuse();
+    if (!url->host()) return refuse();
+    if (url->scheme() != "https") return refuse();
+    if (!url->username().empty()) return refuse();
+    if (!url->password().empty()) return refuse();
+    // The parser has already dropped an explicit default port (443).
+    if (url->port()) return refuse();
+    if (!is_allowed_external_host(url->hostname())) return refuse();
+    if (!start_link_launcher(url->href())) {
+        call.reply.reject("failed");
+        return;
+    }
+    call.reply.resolve(nullptr);
+}
+
+}  // namespace korvel_desktop

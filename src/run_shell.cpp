@@ -1,0 +1,89 @@
+#include "src/run_shell.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "config/embedded_config.hpp"
+#include "host/host_app.hpp"
+#include "host/services.hpp"
+#include "shell/commands.hpp"
+#include "shell/hooks.hpp"
+#include "shell/shared_state.hpp"
+#include "support/fatal.hpp"
+
+namespace korvel_desktop {
+
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+struct ConfigThreadData {
+    std::unique_ptr<PageAssets> assets;
+    std::optional<korvel::host::EmbeddedConfig> config;
+};
+
+korvel::host::EmbeddedConfig config_thread_body(std::unique_ptr<PageAssets> assets) {
+    return build_embedded_config(std::move(assets));
+}
+
+void* config_thread_main(void* arg) {
+    auto* data = static_cast<ConfigThreadData*>(arg);
+    pthread_setname_np(pthread_self(), "korvel-config");
+    try {
+        data->config.emplace(config_thread_body(std::move(data->assets)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return nullptr;
+}
+
+// A named thread with an 8 MiB stack, joined before the build.
+korvel::host::EmbeddedConfig build_config_on_its_thread() {
+    ConfigThreadData data{std::make_unique<PageAssets>(PageAssets::embedded()), std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConfigThreadStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, config_thread_main, &data);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::_Exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!data.config) {
+        std::fputs("creating the embedded configuration failed\n", stderr);
+        std::_Exit(101);
+    }
+    return std::move(*data.config);
+}
+
+}  // namespace
+
+void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
+    korvel::host::HostAppBuilder builder(std::move(window_system));
+    builder.add_service(std::make_shared<korvel::host::SingleInstanceService>(on_second_instance))
+        .add_service(std::make_shared<korvel::host::UpdateService>())
+        .add_service(std::make_shared<korvel::host::DialogService>())
+        .add_service(std::make_shared<korvel::host::ProcessService>());
+    builder.register_state(std::make_unique<Backend>())
+        .register_state(std::make_unique<PrintGuard>())
+        .register_state(std::make_unique<UpdateState>());
+    builder.set_command_handler(dispatch_command)
+        .add_window_event_hook(guard_close_during_print)
+        .set_startup_hook(on_startup);
+
+    auto config = build_config_on_its_thread();
+    auto app = builder.build(std::move(config));
+    if (!app) {
+        std::fprintf(stderr, "building the application failed: %s\n", app.error().message.c_str());
+        std::_Exit(101);
+    }
+    app->run(on_lifecycle_event);
+}
+
+}  // namespace korvel_desktop

@@ -1,0 +1,26 @@
+#pragma once
+// Fatal stops. On the UI thread a fatal stop ends the process with exit code 101; on any
+// other thread it ends that thread only (the thread's body catches FatalError at its top).
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvel::support {
+
+// Thrown by a fatal stop off the UI thread; the top of a thread or task catches it,
+// prints it and ends that thread or task alone.
+class FatalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Marks the calling thread as the UI thread (the host does this when its loop starts).
+void mark_ui_thread() noexcept;
+bool on_ui_thread() noexcept;
+
+// Prints message to stderr; on the UI thread exits the process with 101 at once,
+// elsewhere throws FatalError so that only the current thread or task ends.
+[[noreturn]] void fatal_stop(std::string_view message);
+
+}  // namespace korvel::support
