@@ -1,8 +1,8 @@
 #include "net/host.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "net/idna.hpp"
 #include "net/percent_encoding.hpp"
@@ -23,20 +23,6 @@ unsigned hex_value(char32_t c) {
     if (is_ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-std::vector<std::string_view> strictly_split(std::string_view input, char delimiter) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = input.find(delimiter, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(input.substr(start));
-            return parts;
-        }
-        parts.push_back(input.substr(start, at - start));
-        start = at + 1;
-    }
 }
 
 struct Ipv4Number {
@@ -92,15 +78,12 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    auto parts = strictly_split(input, '.');
     // 2. If the last item in parts is the empty string, then: if parts's size is 1, return false;
     //    remove the last item from parts.
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
-    }
+    if (input.empty()) return false;
+    if (input.back() == '.') input.remove_suffix(1);
     // 3. Let last be the last item in parts.
-    std::string_view last = parts.back();
+    std::string_view last = input.substr(input.rfind('.') == std::string_view::npos ? 0 : input.rfind('.') + 1);
     // 4. If last is non-empty and contains only ASCII digits, then return true.
     bool all_digits = !last.empty();
     for (char c : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(c));
@@ -127,53 +110,62 @@ std::expected<Host, UrlError> parse_opaque_host(std::string_view input) {
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#forbidden-host-code-point
+// U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE, U+0023 (#), U+002F (/), U+003A (:),
+// U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([), U+005C (\), U+005D (]), U+005E (^),
+// or U+007C (|).
 bool is_forbidden_host_code_point(char32_t c) {
-    switch (c) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
+    constexpr std::uint64_t low = (1ull << 0x00) | (1ull << 0x09) | (1ull << 0x0A) | (1ull << 0x0D) | (1ull << ' ') |
+                                  (1ull << '#') | (1ull << '/') | (1ull << ':') | (1ull << '<') | (1ull << '>') |
+                                  (1ull << '?');
+    constexpr std::uint64_t high = (1ull << ('@' - 64)) | (1ull << ('[' - 64)) | (1ull << ('\\' - 64)) |
+                                   (1ull << (']' - 64)) | (1ull << ('^' - 64)) | (1ull << ('|' - 64));
+    if (c < 64) return (low >> c) & 1;
+    if (c < 128) return (high >> (c - 64)) & 1;
+    return false;
 }
 
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
+// A forbidden host code point, a C0 control, U+0025 (%) or U+007F DELETE.
 bool is_forbidden_domain_code_point(char32_t c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+    return c <= 0x1F || c == '%' || c == 0x7F || is_forbidden_host_code_point(c);
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
 std::expected<Ipv4Address, UrlError> parse_ipv4(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on U+002E (.).
-    auto parts = strictly_split(input, '.');
     // 2. If the last item in parts is the empty string, then: IPv4-empty-part validation error;
     //    if parts's size is greater than 1, then remove the last item from parts.
-    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
     // 3. If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure.
-    if (parts.size() > 4) return failure(ipv4_error);
+    if (std::count(input.begin(), input.end(), '.') > 3) return failure(ipv4_error);
     // 4. Let numbers be an empty list.
-    std::vector<std::uint64_t> numbers;
+    std::array<std::uint64_t, 4> numbers{};
+    std::size_t count = 0;
     // 5. For each part of parts: let result be the result of parsing part; if result is failure,
     //    IPv4-non-numeric-part validation error, return failure; append result[0] to numbers.
-    for (auto part : parts) {
-        auto result = parse_ipv4_number(part);
+    for (std::size_t start = 0;;) {
+        std::size_t dot = input.find('.', start);
+        auto result = parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? input.npos : dot - start));
         if (!result) return failure(ipv4_error);
-        numbers.push_back(result->value);
+        numbers[count++] = result->value;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
     }
     // 6. (IPv4-out-of-range-part validation error if any item in numbers is greater than 255.)
     // 7. If any but the last item in numbers is greater than 255, then return failure.
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255) return failure(ipv4_error);
     }
     // 8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size), then
     //    return failure.
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return failure(ipv4_error);
+    if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count)))) return failure(ipv4_error);
     // 9. Let ipv4 be the last item in numbers.
-    std::uint64_t ipv4 = numbers.back();
+    std::uint64_t ipv4 = numbers[count - 1];
     // 10. Remove the last item from numbers.
-    numbers.pop_back();
     // 11. Let counter be 0.
     // 12. For each n of numbers: increment ipv4 by n × 256^(3 − counter); increment counter by 1.
-    for (std::size_t counter = 0; counter < numbers.size(); ++counter) {
+    for (std::size_t counter = 0; counter + 1 < count; ++counter) {
         ipv4 += numbers[counter] << (8 * (3 - counter));
     }
     // 13. Return ipv4.
@@ -400,7 +392,12 @@ std::string Host::serialize() const {
     if (auto* ipv4 = std::get_if<Ipv4Address>(&value)) return serialize_ipv4(*ipv4);
     // 2. Otherwise, if host is an IPv6 address, return U+005B ([), followed by the result of
     //    running the IPv6 serializer on host, followed by U+005D (]).
-    if (auto* ipv6 = std::get_if<Ipv6Address>(&value)) return "[" + serialize_ipv6(*ipv6) + "]";
+    if (auto* ipv6 = std::get_if<Ipv6Address>(&value)) {
+        std::string output = "[";
+        output += serialize_ipv6(*ipv6);
+        output.push_back(']');
+        return output;
+    }
     // 3. Otherwise, host is a domain, opaque host, or empty host, return host.
     if (auto* domain = std::get_if<std::string>(&value)) return *domain;
     if (auto* opaque = std::get_if<OpaqueHost>(&value)) return opaque->value;
@@ -425,7 +422,8 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
     if (input.empty()) return failure("empty host");
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of
     //    input.
-    std::string domain = utf8_sanitize(percent_decode(input));
+    std::string domain = input.find('%') == std::string_view::npos ? utf8_sanitize(input)
+                                                                    : utf8_sanitize(percent_decode(input));
     // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
     // 6. If asciiDomain is failure, then return failure.
     auto ascii_domain = domain_to_ascii(domain, false);

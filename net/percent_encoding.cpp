@@ -1,5 +1,8 @@
 #include "net/percent_encoding.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "net/utf8.hpp"
 
 namespace korvel::net {
@@ -15,9 +18,8 @@ int hex_value(char c) {
     return -1;
 }
 
-}  // namespace
-
-bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
+// The sets as the standard defines them; in_percent_encode_set reads them from a table.
+constexpr bool defined_in_set(char32_t c, PercentEncodeSet set) {
     // https://url.spec.whatwg.org/#c0-control-percent-encode-set
     // The C0 control percent-encode set are the C0 controls and all code points greater than U+007E (~).
     if (c <= 0x1F || c > 0x7E) return true;
@@ -35,31 +37,50 @@ bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
         // https://url.spec.whatwg.org/#special-query-percent-encode-set
         // The query percent-encode set and U+0027 (').
         case PercentEncodeSet::SpecialQuery:
-            return c == '\'' || in_percent_encode_set(c, PercentEncodeSet::Query);
+            return c == '\'' || defined_in_set(c, PercentEncodeSet::Query);
         // https://url.spec.whatwg.org/#path-percent-encode-set
         // The query percent-encode set and U+003F (?), U+005E (^), U+0060 (`), U+007B ({), and U+007D (}).
         case PercentEncodeSet::Path:
             return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' ||
-                   in_percent_encode_set(c, PercentEncodeSet::Query);
+                   defined_in_set(c, PercentEncodeSet::Query);
         // https://url.spec.whatwg.org/#userinfo-percent-encode-set
         // The path percent-encode set and U+002F (/), U+003A (:), U+003B (;), U+003D (=), U+0040 (@),
         // U+005B ([) to U+005D (]), inclusive, and U+007C (|).
         case PercentEncodeSet::Userinfo:
             return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') ||
-                   c == '|' || in_percent_encode_set(c, PercentEncodeSet::Path);
+                   c == '|' || defined_in_set(c, PercentEncodeSet::Path);
         // https://url.spec.whatwg.org/#component-percent-encode-set
         // The userinfo percent-encode set and U+0024 ($) to U+0026 (&), inclusive, U+002B (+), and U+002C (,).
         case PercentEncodeSet::Component:
             return (c >= '$' && c <= '&') || c == '+' || c == ',' ||
-                   in_percent_encode_set(c, PercentEncodeSet::Userinfo);
+                   defined_in_set(c, PercentEncodeSet::Userinfo);
         // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
         // The component percent-encode set and U+0021 (!), U+0027 (') to U+0029 RIGHT PARENTHESIS,
         // inclusive, and U+007E (~).
         case PercentEncodeSet::FormUrlencoded:
             return c == '!' || (c >= '\'' && c <= ')') || c == '~' ||
-                   in_percent_encode_set(c, PercentEncodeSet::Component);
+                   defined_in_set(c, PercentEncodeSet::Component);
     }
     return true;
+}
+
+constexpr int set_count = static_cast<int>(PercentEncodeSet::FormUrlencoded) + 1;
+
+// One bit per set for each ASCII code point.
+constexpr std::array<std::uint8_t, 128> ascii_table = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) {
+        for (int set = 0; set < set_count; ++set) {
+            if (defined_in_set(c, static_cast<PercentEncodeSet>(set))) table[c] |= static_cast<std::uint8_t>(1u << set);
+        }
+    }
+    return table;
+}();
+
+}  // namespace
+
+bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
+    return c >= 128 || (ascii_table[c] & (1u << static_cast<int>(set))) != 0;
 }
 
 // https://url.spec.whatwg.org/#string-percent-encode-after-encoding

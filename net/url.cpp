@@ -1,5 +1,6 @@
 #include "net/url.hpp"
 
+#include <array>
 #include <cstdint>
 
 #include "net/utf8.hpp"
@@ -55,14 +56,25 @@ bool starts_with_windows_drive_letter(const std::u32string& input, std::size_t f
 }
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
-bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr char hex_upper[] = "0123456789ABCDEF";
+
+// in_percent_encode_set for ASCII, one bit per set, so the per-code-point path stays in this file.
+const std::array<std::uint8_t, 128> ascii_encode_sets = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) {
+        for (int set = 0; set <= static_cast<int>(PercentEncodeSet::FormUrlencoded); ++set) {
+            if (in_percent_encode_set(c, static_cast<PercentEncodeSet>(set)))
+                table[c] |= static_cast<std::uint8_t>(1u << set);
+        }
+    }
+    return table;
+}();
 
 // UTF-8 percent-encode c using set, appending to output.
 void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet set) {
     if (c < 0x80) {
-        if (in_percent_encode_set(c, set)) {
+        if (ascii_encode_sets[c] & (1u << static_cast<int>(set))) {
             output.push_back('%');
             output.push_back(hex_upper[c >> 4]);
             output.push_back(hex_upper[c & 0xF]);
@@ -78,6 +90,14 @@ void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet se
         output.push_back('%');
         output.push_back(hex_upper[byte >> 4]);
         output.push_back(hex_upper[byte & 0xF]);
+    }
+}
+
+void append_code_point(std::string& output, char32_t c) {
+    if (c < 0x80) {
+        output.push_back(static_cast<char>(c));
+    } else {
+        append_utf8(output, c);
     }
 }
 
@@ -142,7 +162,7 @@ class UrlParser {
 public:
     UrlParser(std::u32string input, const Url* base, Url& url, std::optional<UrlState> state_override)
         : input_(std::move(input)), base_(base), url_(url), state_override_(state_override),
-          state_(state_override.value_or(UrlState::SchemeStart)) {}
+          state_(state_override.value_or(UrlState::SchemeStart)), special_(url.is_special()) {}
 
     std::expected<void, UrlError> run();
 
@@ -160,13 +180,19 @@ private:
         if (!std::holds_alternative<std::vector<std::string>>(url_.path_)) url_.path_ = std::vector<std::string>{};
         return std::get<std::vector<std::string>>(url_.path_);
     }
-    bool special() const { return url_.is_special(); }
+    // Whether url is special, cached: the scheme changes rarely, it is asked for every code point.
+    bool special() const { return special_; }
+    void set_scheme(std::string scheme) {
+        url_.scheme_ = std::move(scheme);
+        special_ = url_.is_special();
+    }
 
     std::u32string input_;
     const Url* base_;
     Url& url_;
     std::optional<UrlState> state_override_;
     UrlState state_;
+    bool special_;
     std::string buffer_;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
@@ -223,7 +249,7 @@ std::expected<void, UrlError> UrlParser::run() {
                             return {};
                     }
                     // 2. Set url's scheme to buffer.
-                    url_.scheme_ = buffer_;
+                    set_scheme(buffer_);
                     // 3. If state override is given, then:
                     if (state_override_) {
                         // 1. If url's port is url's scheme's default port, then set url's port to null.
@@ -279,7 +305,7 @@ std::expected<void, UrlError> UrlParser::run() {
                     // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme
                     //    to base's scheme, url's path to base's path, url's query to base's query,
                     //    url's fragment to the empty string, and set state to fragment state.
-                    url_.scheme_ = base_->scheme_;
+                    set_scheme(base_->scheme_);
                     url_.path_ = base_->path_;
                     url_.query_ = base_->query_;
                     url_.fragment_ = std::string{};
@@ -327,7 +353,7 @@ std::expected<void, UrlError> UrlParser::run() {
             case UrlState::Relative:
                 // 1. Assert: base's scheme is not "file".
                 // 2. Set url's scheme to base's scheme.
-                url_.scheme_ = base_->scheme_;
+                set_scheme(base_->scheme_);
                 if (c == '/') {
                     // 3. If c is U+002F (/), then set state to relative slash state.
                     state_ = UrlState::RelativeSlash;
@@ -463,7 +489,7 @@ std::expected<void, UrlError> UrlParser::run() {
                     state_ = UrlState::Host;
                 } else {
                     // 3. Otherwise, append c to buffer.
-                    append_utf8(buffer_, c);
+                    append_code_point(buffer_, c);
                 }
                 break;
 
@@ -517,7 +543,7 @@ std::expected<void, UrlError> UrlParser::run() {
                     //    U+005D (]), then set insideBrackets to false; append c to buffer.
                     if (c == '[') inside_brackets_ = true;
                     if (c == ']') inside_brackets_ = false;
-                    append_utf8(buffer_, c);
+                    append_code_point(buffer_, c);
                 }
                 break;
 
@@ -568,7 +594,7 @@ std::expected<void, UrlError> UrlParser::run() {
             // https://url.spec.whatwg.org/#file-state
             case UrlState::File:
                 // 1. Set url's scheme to "file".
-                url_.scheme_ = "file";
+                set_scheme("file");
                 // 2. Set url's host to the empty host.
                 url_.host_ = Host{EmptyHost{}};
                 if (c == '/' || c == '\\') {
@@ -681,7 +707,7 @@ std::expected<void, UrlError> UrlParser::run() {
                     }
                 } else {
                     // 2. Otherwise, append c to buffer.
-                    append_utf8(buffer_, c);
+                    append_code_point(buffer_, c);
                 }
                 break;
 
@@ -851,12 +877,9 @@ std::u32string preprocess(std::string_view input, bool trim) {
             input.remove_suffix(1);
     }
     // 3. Remove all ASCII tab or newline from input.
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (char c : input) {
-        if (!is_ascii_tab_or_newline(c)) cleaned.push_back(c);
-    }
-    return utf8_decode(cleaned);
+    std::u32string code_points = utf8_decode(input);
+    std::erase_if(code_points, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
+    return code_points;
 }
 
 }  // namespace

@@ -70,9 +70,14 @@ bool is_ascii(std::string_view input) {
 }  // namespace
 
 std::u32string utf8_decode(std::string_view input) {
-    std::u32string output;
+    // Nearly every URL is ASCII: widen the ASCII prefix in one go, decode the rest.
+    std::size_t ascii = 0;
+    while (ascii < input.size() && static_cast<unsigned char>(input[ascii]) < 0x80) ++ascii;
+    std::u32string output(ascii, U'\0');
+    for (std::size_t i = 0; i < ascii; ++i) output[i] = static_cast<unsigned char>(input[i]);
+    if (ascii == input.size()) return output;
     output.reserve(input.size());
-    decode(input, [&](char32_t c) { output.push_back(c); });
+    decode(input.substr(ascii), [&](char32_t c) { output.push_back(c); });
     return output;
 }
 
