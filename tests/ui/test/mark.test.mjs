@@ -157,6 +157,43 @@ describe('brand mark drawing', () => {
   });
 });
 
+// [target, selector, pseudo element, name, duration, timing function, delay, repeats, fill]
+const ANIMATIONS = [
+  ['halo', 'main', '::before', 'ambient', '3.6s', 'ease-in-out', '0s', 'infinite', 'none'],
+  ['foundation', '.vnl-navy', null, 'vnl-draw', '0.6s', 'cubic-bezier(0.33, 1, 0.68, 1)', '0.1s', '1', 'forwards'],
+  ['tarn', '.vnl-blue', null, 'vnl-draw', '0.6s', 'cubic-bezier(0.33, 1, 0.68, 1)', '0.4s', '1', 'forwards'],
+  ['first tick', '.vnl-tick', null, 'vnl-fade, vnl-tickwave', '0.25s, 1.56s', 'ease-out, linear', '0.82s, 1.7s',
+    '1, infinite', 'forwards, none'],
+  ['spark', '.vnl-dot', null, 'vnl-pop, vnl-dotpulse', '0.4s, 2.6s', 'cubic-bezier(0.34, 1.56, 0.64, 1), ease-in-out',
+    '1s, 1.8s', '1, infinite', 'forwards, none'],
+  ['ping ring', '.vnl-ping', null, 'vnl-pingwave', '2.6s', 'ease-out', '1.8s', 'infinite', 'none'],
+  ['mark group', '.vnl-mark', null, 'vnl-breathe-mark', '3.2s', 'ease-in-out', '1.6s', 'infinite', 'none'],
+  ['progress fill', '.progress', '::after', 'progress', '3.6s', 'cubic-bezier(0.65, 0, 0.18, 1)', '0s', 'infinite', 'none'],
+  ['cursor', '.terminal', '::after', 'cursor', '0.75s', 'steps(1)', '0s', 'infinite', 'none'],
+];
+
+describe('animation settings', () => {
+  for (const [target, selector, pseudo, ...want] of ANIMATIONS) {
+    test(`${target} runs ${want[0]}`, async () => {
+      const got = await loader.page.evaluate(([sel, p]) => {
+        const c = getComputedStyle(document.querySelector(sel), p);
+        return [c.animationName, c.animationDuration, c.animationTimingFunction, c.animationDelay,
+          c.animationIterationCount, c.animationFillMode];
+      }, [selector, pseudo]);
+      assert.deepEqual(got, want);
+    });
+  }
+
+  test('no other part of the page moves', async () => {
+    const animated = await loader.page.evaluate(() => [...document.querySelectorAll('*')]
+      .flatMap((el) => [null, '::before', '::after'].map((p) => [el, p]))
+      .filter(([el, p]) => getComputedStyle(el, p).animationName !== 'none')
+      .map(([el, p]) => `${el.getAttribute('class')}${p ?? ''}`));
+    assert.deepEqual([...new Set(animated)].sort(),
+      ['loader::before', 'progress::after', 'terminal::after', 'vnl-blue', 'vnl-dot', 'vnl-mark', 'vnl-navy', 'vnl-ping', 'vnl-tick'].sort());
+  });
+});
+
 // One frozen moment of the timeline: what each part shows `ms` after start.
 async function stateAt(page, ms) {
   await seek(page, ms);
