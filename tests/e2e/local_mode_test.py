@@ -1,0 +1,166 @@
+"""Local mode in the real window: the shell starts the backend bundle beside it, waits for
+its health check, shows its page, and stops it at exit. The backend is the test backend
+(tests/fixtures), steered through the environment that the shell passes on to it."""
+import json
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import time
+
+from harness import BUILD_DIR, SHELL, DesktopTestCase, main, wait_until
+
+BACKEND = BUILD_DIR / "server" / "korvel-server.exe"
+PORT_NOTICE = "KORVEL \u2014 local service unavailable"
+
+
+def alive(pid):
+    try:
+        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
+class LocalModeTest(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        if not BACKEND.exists():
+            self.skipTest(f"{BACKEND} is not laid out (target demo_bundle)")
+        self.work = self.desktop.home / "local"
+        self.work.mkdir()
+        self.record = self.work / "record.txt"
+        self.events = self.work / "events.txt"
+        self.grandchild = self.work / "grandchild.pid"
+        self.addCleanup(self.kill_leftovers)
+
+    def backend_env(self, **extra):
+        env = {"KORVEL_TEST_RECORD": str(self.record), "KORVEL_TEST_EVENTS": str(self.events)}
+        env.update(extra)
+        return env
+
+    def event_lines(self):
+        try:
+            return [line.split(" ", 2) for line in self.events.read_text().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def has_event(self, name):
+        return any(fields[0] == name for fields in self.event_lines())
+
+    def record_values(self, key):
+        text = wait_until(lambda: self.record.exists() and self.record.read_text(), what="the backend's record")
+        return [line[len(key) + 1:] for line in text.splitlines() if line.startswith(key + "=")]
+
+    def backend_pid(self):
+        return int(self.record_values("pid")[0])
+
+    def kill_leftovers(self):
+        # A failed test must not leave a backend holding the port for the next one.
+        for path in (self.record, self.grandchild):
+            try:
+                text = path.read_text()
+            except FileNotFoundError:
+                continue
+            for line in text.splitlines():
+                pid = line[4:] if line.startswith("pid=") else line if line.isdigit() else None
+                if pid and alive(int(pid)):
+                    os.kill(int(pid), signal.SIGKILL)
+
+    def close_main(self, shell):
+        self.desktop.find_window("KORVEL")
+        self.assertEqual(self.desktop.run(["wmctrl", "-c", "KORVEL"]).returncode, 0)
+        return shell.wait(30)
+
+    def test_the_backend_page_replaces_the_loader_page_and_may_call_the_commands(self):
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_AUTORUN="update_progress",
+                                                      KORVEL_HTTP_PORT="1", APP_VERSION="0.0.0"))
+        wait_until(lambda: self.has_event("page"), 60, what="the window to load the backend page")
+        report = wait_until(lambda: next((f for f in self.event_lines() if f[0] == "report"), None), 30,
+                            what="the page's report")
+        self.assertEqual(json.loads(report[2]), {"command": "update_progress", "ok": True,
+                                                 "answer": {"downloaded": 0, "total": 0}})
+        self.assertEqual(self.record_values("cwd"), [str(BUILD_DIR / "server")])
+        self.assertEqual(self.record_values("argv"), [str(BUILD_DIR / "server" / "korvel-server.exe")])
+        env = self.record_values("env")
+        self.assertEqual([e for e in env if e.startswith("KORVEL_HTTP_PORT=")], ["KORVEL_HTTP_PORT=18181"])
+        self.assertEqual([e for e in env if e.startswith("APP_VERSION=")], ["APP_VERSION=1.0.11"])
+        time.sleep(1)  # let the web view paint the page before the picture
+        self.desktop.screenshot("local-mode-backend-page")
+
+        pid = self.backend_pid()
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+        self.assertTrue(self.has_event("stdin-eof") and self.has_event("exit"), self.event_lines())
+        self.assertFalse(alive(pid))
+
+    def test_a_backend_that_ignores_its_input_is_ended_with_its_tree_at_exit(self):
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_STDIN="ignore",
+                                                      KORVEL_TEST_GRANDCHILD=str(self.grandchild)))
+        wait_until(lambda: self.has_event("page"), 60, what="the backend page")
+        pid = self.backend_pid()
+        grandchild = int(wait_until(lambda: self.grandchild.exists() and self.grandchild.read_text()))
+        started = time.monotonic()
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+        self.assertGreaterEqual(time.monotonic() - started, 3.0, "the grace period comes before the kill")
+        self.assertTrue(self.has_event("stdin-eof"))
+        self.assertFalse(self.has_event("exit"))
+        self.assertFalse(alive(pid))
+        wait_until(lambda: not alive(grandchild), 5, what="the grandchild to end")
+
+    def test_a_backend_that_never_answers_leaves_the_loader_page(self):
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_HEALTH="never"))
+        self.desktop.find_window("KORVEL")
+        wait_until(lambda: self.has_event("listening"), 30, what="the backend to listen")
+        time.sleep(3)
+        self.assertFalse(self.has_event("page"))
+        self.assertIsNone(shell.proc.poll())
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+
+    def test_a_taken_port_shows_the_notice_and_ends_start_up(self):
+        holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("127.0.0.1", 18181))
+        holder.listen()
+        self.addCleanup(holder.close)
+        shell = self.start_shell(env=self.backend_env())
+        notice = self.desktop.find_window(PORT_NOTICE)
+        self.desktop.screenshot("port-in-use-notice", notice)
+        self.assertIsNone(shell.proc.poll(), "start-up waits for the notice to be closed")
+        self.desktop.run(["wmctrl", "-c", PORT_NOTICE])
+        self.assertEqual(shell.wait(30), 101)
+        self.assertIn("KORVEL local address 127.0.0.1:18181 is unavailable: Address already in use (98)",
+                      shell.stderr())
+        self.assertFalse(self.record.exists(), "no backend may be started")
+
+    def install_copy(self, directory):
+        directory.mkdir(parents=True)
+        shutil.copy2(SHELL, directory / "korvel-desktop")
+        return directory / "korvel-desktop"
+
+    def test_no_complete_bundle_is_a_fatal_stop_naming_the_four_places(self):
+        executable = self.install_copy(self.work / "bare")
+        (self.work / "bare" / "server").mkdir()
+        shutil.copy2(BACKEND, self.work / "bare" / "server" / "korvel-server.exe")  # no _internal
+        shell = self.start_shell(env=self.backend_env(), executable=executable)
+        self.assertEqual(shell.wait(60), 101)
+        d = str(self.work / "bare")
+        self.assertIn(f"complete KORVEL backend bundle not found; checked: {d}/server, {d}/resources/server, "
+                      f"{d}/resources/server, {d}/server", shell.stderr())
+        self.assertFalse(self.record.exists())
+
+    def test_a_start_through_a_link_finds_the_bundle_beside_the_link(self):
+        executable = self.install_copy(self.work / "real")
+        linked = self.work / "linked"
+        (linked / "server" / "_internal").mkdir(parents=True)
+        (linked / "server" / "korvel-server.exe").symlink_to(BACKEND)
+        (linked / "server" / "_internal" / "PYTHON313.DLL").touch()
+        (linked / "korvel-desktop").symlink_to(executable)
+        shell = self.start_shell(env=self.backend_env(), executable=linked / "korvel-desktop")
+        wait_until(lambda: self.has_event("page"), 60, what="the backend page")
+        self.assertEqual(self.record_values("cwd"), [str(linked / "server")])
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+
+
+if __name__ == "__main__":
+    main()
