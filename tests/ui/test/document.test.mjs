@@ -118,6 +118,7 @@ describe('isolation', () => {
       hint: getComputedStyle(document.getElementById('fail')).display,
     }));
     assert.equal(seen.hint, 'block', 'the clock reached the hint');
+    assert.deepEqual(loader.errors, []);
     assert.deepEqual(seen.calls, []);
     assert.deepEqual(seen.globals, []);
     assert.deepEqual(loader.requests, [STYLESHEET_URL]);

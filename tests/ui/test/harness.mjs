@@ -4,7 +4,7 @@
 // and recorded.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -18,7 +18,8 @@ export const FONT_QUERY = 'family=Inter:wght@400;500;700&display=swap';
 export const STYLESHEET_URL = `https://${FONT_HOST}/css2?${FONT_QUERY}`;
 const FONT_FILE_URL = `https://${FONT_HOST}/files/inter.ttf`;
 
-export const ARTIFACTS = process.env.KORVEL_ARTIFACTS || '/work/main/build-ui-artifacts/';
+// Screenshots go to the repository's git-ignored build-ui-artifacts/ unless told otherwise.
+export const ARTIFACTS = process.env.KORVEL_ARTIFACTS || resolve(here, '../../../build-ui-artifacts');
 
 export const rawPage = () => readFileSync(PAGE_FILE, 'utf8');
 // What the build makes of the page once the font host is configured.
@@ -51,11 +52,18 @@ export function launchBrowser() {
 
 // A local stand-in for the Inter font file: any TrueType face of the system.
 let fontBytes;
+function findTrueTypeFile() {
+  try {
+    const file = execFileSync('fc-match', ['-f', '%{file}', 'sans-serif:fontformat=TrueType'], { encoding: 'utf8' }).trim();
+    if (file.endsWith('.ttf')) return file;
+  } catch { /* fontconfig's tools are optional; look in the font folder instead */ }
+  const ttf = readdirSync('/usr/share/fonts', { recursive: true }).find((f) => String(f).endsWith('.ttf'));
+  if (!ttf) throw new Error('no TrueType font on this machine to stand in for Inter');
+  return join('/usr/share/fonts', String(ttf));
+}
+
 function localFontBytes() {
-  if (fontBytes === undefined) {
-    const file = execFileSync('fc-match', ['-f', '%{file}', 'sans-serif:fontformat=TrueType'], { encoding: 'utf8' });
-    fontBytes = readFileSync(file.trim());
-  }
+  fontBytes ??= readFileSync(findTrueTypeFile());
   return fontBytes;
 }
 
@@ -133,13 +141,15 @@ export async function openLoader(browser, options = {}) {
   });
   await context.addInitScript(RECORD_CALLS);
   const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
   if (clock) {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
   }
   await page.goto(PAGE_URL);
   await page.evaluate(() => document.fonts.ready);
-  return { context, page, requests, refused };
+  return { context, page, requests, refused, errors };
 }
 
 // Freezes every animation of the page at `ms` after its start, so a state of

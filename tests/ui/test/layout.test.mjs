@@ -187,4 +187,14 @@ describe('hint', () => {
       document.body.innerText.includes('taking longer')]), ['backend', false, false]);
     await close(loader);
   });
+
+  test('does nothing when its element is gone by the time the timer fires', async () => {
+    const loader = await openLoader(browser, { clock: true });
+    await loader.page.clock.runFor(30_000);
+    await loader.page.evaluate(() => document.getElementById('fail').remove());
+    await loader.page.clock.runFor(60_000);
+    assert.deepEqual(loader.errors, []);
+    assert.equal(await loader.page.evaluate(() => document.querySelector('.brand').childElementCount), 4);
+    await close(loader);
+  });
 });
