@@ -1,0 +1,63 @@
+#pragma once
+// The loopback https release server (release_server.py) for one test process, started on
+// first use with a throw-away CA.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel_desktop::testing {
+
+struct Reply {
+    explicit Reply(int status_code = 200, std::string body_text = {})
+        : status(status_code), body(std::move(body_text)) {}
+    Reply& header(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+    Reply& delayed(double seconds) {
+        delay_seconds = seconds;
+        return *this;
+    }
+    Reply& chunked_transfer() {
+        chunked = true;
+        return *this;
+    }
+
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    double delay_seconds = 0;
+    bool chunked = false;
+};
+
+enum class ServerPort { Good, WrongHost, Untrusted };
+
+class ReleaseServer {
+public:
+    static ReleaseServer& shared();
+
+    // "https://127.0.0.1:<port>" followed by target.
+    std::string url(std::string_view target, ServerPort port = ServerPort::Good) const;
+    // A request target no earlier call has handed out, beginning with "/" and prefix.
+    std::string fresh_target(std::string_view prefix);
+    // What the server answers for this exact request target from now on.
+    void route(std::string_view target, const Reply& reply) const;
+    // Every request so far with this target: {"port", "target", "headers": [[name, value]]}.
+    std::vector<nlohmann::json> requests(std::string_view target) const;
+    std::filesystem::path ca_file() const { return directory_ / "ca.pem"; }
+
+private:
+    ReleaseServer();
+    ~ReleaseServer();
+    std::filesystem::path directory_;
+    int pid_ = -1;
+    int good_ = 0, wrong_host_ = 0, untrusted_ = 0;
+    int counter_ = 0;
+};
+
+}  // namespace korvel_desktop::testing

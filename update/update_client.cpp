@@ -1,0 +1,121 @@
+#include "update/update_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "net/http/http_client.hpp"
+#include "platform/process_args.hpp"
+#include "update/feed_address.hpp"
+#include "update/release_manifest.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+bool has_header(const std::vector<korvel::net::http::Header>& headers, std::string_view name) {
+    for (const auto& header : headers) {
+        if (header.name.size() == name.size() &&
+            std::equal(header.name.begin(), header.name.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
+}
+
+UpdateFailure http_failure(const korvel::support::Error& error) {
+    return UpdateFailure{UpdateFailureKind::HttpFailure, error.message};
+}
+
+}  // namespace
+
+std::expected<UpdateClient, UpdateFailure> build_update_client(UpdateClientSettings settings) {
+    if (settings.endpoints.empty())
+        return std::unexpected(UpdateFailure{UpdateFailureKind::Other, "Updater does not have any endpoints set."});
+    auto executable = korvel::platform::current_executable();
+    if (!executable) return std::unexpected(UpdateFailure{UpdateFailureKind::Other, executable.error().message});
+    UpdateClient client;
+    client.extract_path_ = executable->parent_path();
+    if (client.extract_path_.empty())
+        return std::unexpected(
+            UpdateFailure{UpdateFailureKind::Other, "Failed to determine updater package extract path."});
+    client.settings_ = std::move(settings);
+    return client;
+}
+
+std::vector<std::string> UpdateClient::target_keys() const {
+    const std::string base = settings_.target + '-' + settings_.arch;
+    if (settings_.bundle_type.empty() || settings_.bundle_type == "unknown") return {base};
+    return {base + '-' + settings_.bundle_type, base};
+}
+
+korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>> UpdateClient::query_feed() const {
+    std::vector<korvel::net::http::Header> headers = settings_.headers;
+    if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
+    const FeedPlaceholders placeholders{settings_.current_version, settings_.target, settings_.arch,
+                                        settings_.bundle_type};
+
+    std::optional<UpdateFailure> remembered;
+    std::optional<ReleaseManifest> manifest;
+    for (const auto& endpoint : settings_.endpoints) {
+        auto address = fill_feed_address(endpoint, placeholders);
+        if (!address) co_return std::unexpected(std::move(address.error()));
+
+        // A fresh client per endpoint: nothing survives between requests.
+        korvel::net::http::ClientOptions options;
+        options.timeout = settings_.timeout;
+        options.extra_ca_file = settings_.extra_ca_file;
+        const korvel::net::http::Client http(std::move(options));
+        auto response = co_await http.get(*address, headers);
+        if (!response) {
+            remembered = http_failure(response.error());
+            continue;
+        }
+        const long status = response->head.status;
+        if (status < 200 || status > 299) continue;
+        if (status == 204) co_return std::nullopt;
+
+        nlohmann::json body;
+        try {
+            body = nlohmann::json::parse(response->body);
+        } catch (const nlohmann::json::exception& e) {
+            co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, e.what()});
+        }
+        auto read = read_release_manifest(body);
+        if (!read) {
+            remembered = UpdateFailure{UpdateFailureKind::Other, std::move(read.error())};
+            continue;
+        }
+        remembered.reset();
+        manifest = std::move(*read);
+        break;
+    }
+    if (remembered) co_return std::unexpected(std::move(*remembered));
+    if (!manifest)
+        co_return std::unexpected(
+            UpdateFailure{UpdateFailureKind::Other, "Could not fetch a valid release JSON from the remote"});
+
+    const bool newer = compare_semver(manifest->version, settings_.current_version) > 0;
+    // Looked up also for a release that is not newer: a feed without this machine's entry fails.
+    auto package = find_package(*manifest, target_keys());
+    if (!package) co_return std::unexpected(std::move(package.error()));
+    if (!newer) co_return std::nullopt;
+
+    UpdateCandidate candidate;
+    candidate.version = manifest->version.to_string();
+    candidate.pub_date = manifest->pub_date;
+    candidate.notes = std::move(manifest->notes);
+    candidate.download_url = std::move(package->url);
+    candidate.signature = std::move(package->signature);
+    candidate.current_version = settings_.current_version.to_string();
+    candidate.target = settings_.target;
+    candidate.product_name = settings_.product_name;
+    candidate.pubkey = settings_.pubkey;
+    candidate.install_mode = settings_.install_mode;
+    candidate.installer_args = settings_.installer_args;
+    candidate.start_args = settings_.start_args;
+    candidate.headers = settings_.headers;
+    candidate.extra_ca_file = settings_.extra_ca_file;
+    candidate.pre_install_hook = settings_.pre_install_hook;
+    co_return candidate;
+}
+
+}  // namespace korvel_desktop
