@@ -17,10 +17,14 @@ test_packages=(
   libgl1-mesa-dri xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
   openssl minisign ca-certificates
   clang libclang-rt-14-dev
-  chromium nodejs npm
+  chromium
 )
 wanted=("${packages[@]}")
-if [ "${1:-}" = "--with-tests" ]; then wanted+=("${test_packages[@]}"); fi
+if [ "${1:-}" = "--with-tests" ]; then
+  wanted+=("${test_packages[@]}")
+  # Machines that come with Node.js from elsewhere already have npm; Debian's would conflict.
+  command -v npm >/dev/null || wanted+=(nodejs npm)
+fi
 
 missing=()
 for p in "${wanted[@]}"; do
