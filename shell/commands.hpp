@@ -1,6 +1,8 @@
 #pragma once
 // The command handler the shell gives the bridge, and the inline commands it answers.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/command_call.hpp"
@@ -19,6 +21,10 @@ void open_external(korvel::host::CommandCall& call);
 
 // The WindowEventHook: cancels close requests of window main while the print dialog is open.
 void guard_close_during_print(korvel::host::HostWindow& window, korvel::host::WindowEvent& event);
+
+// The link open_external hands to the launcher (the parser's serialisation), or nothing
+// when the external-link policy refuses it.
+std::optional<std::string> external_link_target(std::string_view text);
 
 // True when host is one of the hosts open_external may open, compared whole.
 bool is_allowed_external_host(std::string_view host);

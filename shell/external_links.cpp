@@ -41,25 +41,34 @@ bool is_allowed_external_host(std::string_view host) {
     return false;
 }
 
+std::optional<std::string> external_link_target(std::string_view text) {
+    // Counted in UTF-8 bytes before any parsing, blanks included.
+    if (text.size() > kMaxLinkBytes) return std::nullopt;
+    auto url = korvel::net::Url::parse(text);
+    if (!url) return std::nullopt;
+    if (!url->host()) return std::nullopt;
+    if (url->scheme() != "https") return std::nullopt;
+    if (!url->username().empty()) return std::nullopt;
+    if (!url->password().empty()) return std::nullopt;
+    // The parser has already dropped an explicit default port (443).
+    if (url->port()) return std::nullopt;
+    if (!is_allowed_external_host(url->hostname())) return std::nullopt;
+    return url->href();
+}
+
 void open_external(korvel::host::CommandCall& call) {
     auto text = read_string_arg(call, "url");
     if (!text) {
         call.reply.reject(text.error());
         return;
     }
-    auto refuse = [&] { call.reply.reject("not_allowed"); };
-    // Counted in UTF-8 bytes before any parsing, blanks included.
-    if (text->size() > kMaxLinkBytes) return refuse();
-    auto url = korvel::net::Url::parse(*text);
-    if (!url) return refuse();
-    if (!url->host()) return refuse();
-    if (url->scheme() != "https") return refuse();
-    if (!url->username().empty()) return refuse();
-    if (!url->password().empty()) return refuse();
-    // The parser has already dropped an explicit default port (443).
-    if (url->port()) return refuse();
-    if (!is_allowed_external_host(url->hostname())) return refuse();
-    if (!start_link_launcher(url->href())) {
+    auto target = external_link_target(*text);
+    if (!target) {
+        call.reply.reject("not_allowed");
+        return;
+    }
+    // The launcher gets the parser's normalised text, not what the page sent.
+    if (!start_link_launcher(*target)) {
         call.reply.reject("failed");
         return;
     }

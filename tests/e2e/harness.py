@@ -154,6 +154,7 @@ class PageServer:
     def __init__(self, pages, port=0, host="127.0.0.1"):
         self.pages = dict(pages)
         self.delays = {}  # path -> seconds to wait before answering
+        self.control = []  # scripts waiting for the remote-controlled page to fetch them
         self.requests = []
         self.reports = []
         self.cond = threading.Condition()
@@ -171,6 +172,17 @@ class PageServer:
             def do_GET(self):
                 self._record()
                 path = self.path.split("?", 1)[0].split("#", 1)[0]
+                if path == "/control":
+                    with server.cond:
+                        scripts, server.control = server.control, []
+                    body = json.dumps(scripts).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if path in server.delays:
                     time.sleep(server.delays[path])
                 page = server.pages.get(path)
@@ -245,6 +257,52 @@ class PageServer:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+REMOTE_PAGE = """<!doctype html><meta charset="utf-8"><title>remote</title>
+<script>
+(function () {
+  var base = 'http://127.0.0.1:%(port)d';
+  var send = function (value) { return fetch(base + '/report', {method: 'POST', body: JSON.stringify(value)}); };
+  var run = async function (job) {
+    var body = new Function('return (async function () {' + job.js + '})();');
+    try { send({id: job.id, ok: true, value: await body()}); }
+    catch (error) { send({id: job.id, ok: false, value: error instanceof Error ? String(error) : error}); }
+  };
+  send({ready: location.href});
+  (async function loop() {
+    for (;;) {
+      try {
+        var jobs = await (await fetch(base + '/control')).json();
+        jobs.forEach(run);
+      } catch (e) {}
+      await new Promise(function (r) { setTimeout(r, 50); });
+    }
+  })();
+})();
+</script>%(extra)s"""
+
+
+class RemotePage:
+    """A page in the shell's window that runs the scripts a test sends it."""
+
+    def __init__(self, server):
+        self.server = server
+        self.next_id = 0
+
+    def run(self, js, timeout=15.0):
+        """Runs the body of an async function in the page; (ok, value) of its result."""
+        self.next_id += 1
+        job_id = self.next_id
+        with self.server.cond:
+            self.server.control.append({"id": job_id, "js": js})
+        report = self.server.wait_report(lambda r: r.get("id") == job_id, timeout)
+        return report["ok"], report["value"]
+
+    def invoke(self, command, args=None, channel=None, timeout=15.0):
+        options = "{channel: 'message'}" if channel == "message" else "undefined"
+        args_js = json.dumps(args) if args is not None else "undefined"
+        return self.run(f"return await window.__KORVEL__.invoke({json.dumps(command)}, {args_js}, {options});", timeout)
 
 
 def report_script(port, payload_js):

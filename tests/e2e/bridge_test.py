@@ -1,0 +1,228 @@
+"""The command bridge in the real window: who may call the page commands, over which
+channel, and what each call answers."""
+import json
+import os
+import stat
+import time
+
+from harness import REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
+
+NO_ANSWER = "__no_answer__"
+
+
+class BridgeTestCase(DesktopTestCase):
+    def open_remote(self, path="/", port=18181, host="127.0.0.1", extra="", env=None, server=None):
+        if server is None:
+            server = PageServer({}, port=port)
+            self.addCleanup(server.close)
+        server.pages[path.split("?")[0].split("#")[0]] = REMOTE_PAGE % {"port": server.port, "extra": extra}
+        address = f"http://{host}:{server.port}{path}"
+        environment = {"KORVEL_CLOUD_URL": address}
+        environment.update(env or {})
+        self.shell = self.start_shell("--cloud", env=environment)
+        server.wait_report(lambda r: "ready" in r)
+        return RemotePage(server), server
+
+    def close_window(self):
+        self.desktop.run(["wmctrl", "-c", "KORVEL"])
+
+    @staticmethod
+    def bounded(js, seconds=2):
+        """Runs js, answering NO_ANSWER when it has not settled after some seconds."""
+        return (f"return await Promise.race([(async function () {{ {js} }})(), "
+                f"new Promise(function (r) {{ setTimeout(function () {{ r({json.dumps(NO_ANSWER)}); }}, {seconds * 1000}); }})]);")
+
+
+class BackendPageTest(BridgeTestCase):
+    def test_the_backend_address_gets_the_six_commands_and_their_answers(self):
+        page, _ = self.open_remote("/")
+        cases = [
+            (("update_progress", None), (True, {"downloaded": 0, "total": 0})),
+            (("focus_window", None), (True, None)),
+            (("set_print_dialog_active", {"active": False}), (True, None)),
+            (("set_print_dialog_active", {"active": "true"}),
+             (False, "invalid args `active` for command `set_print_dialog_active`: invalid type: string \"true\", expected a boolean")),
+            (("set_print_dialog_active", {"active": 1}),
+             (False, "invalid args `active` for command `set_print_dialog_active`: invalid type: integer `1`, expected a boolean")),
+            (("open_external", {}),
+             (False, "invalid args `url` for command `open_external`: command open_external missing required key url")),
+            (("open_external", {"url": "http://korvel.example/"}), (False, "not_allowed")),
+            (("Update_progress", None), (False, "Command Update_progress not allowed by ACL")),
+            (("update_progress ", None), (False, "Command update_progress  not allowed by ACL")),
+            (("update", None), (False, "Command update not allowed by ACL")),
+            (("", None), (False, "Command  not allowed by ACL")),
+            (("window|title", None), (False, "Command window|title not allowed by ACL")),
+            (("process|exit", None), (False, "Command process|exit not allowed by ACL")),
+        ]
+        for (command, args), expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(page.invoke(command, args), expected)
+
+    def test_the_progress_answer_is_compact_json_in_key_order(self):
+        page, _ = self.open_remote("/")
+        ok, text = page.run("""
+            return await new Promise(function (resolve) {
+              var probe = window.__KORVEL__.invoke('update_progress');
+              probe.then(function (v) { resolve(JSON.stringify(v)); });
+            });""")
+        self.assertEqual((ok, text), (True, '{"downloaded":0,"total":0}'))
+        ok, value = page.invoke("update_progress")
+        self.assertEqual(value, {"downloaded": 0, "total": 0})
+        self.assertEqual(list(value), ["downloaded", "total"])
+
+    def test_a_deep_path_with_query_and_fragment_is_admitted_on_both_channels(self):
+        page, _ = self.open_remote("/erp/sales/orders?id=7&tab=lines#top")
+        self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
+        self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
+        self.assertEqual(page.invoke("open_external", {}, channel="message"),
+                         (False, "invalid args `url` for command `open_external`: command open_external missing required key url"))
+        self.assertEqual(page.invoke("nope", channel="message"), (False, "Command nope not allowed by ACL"))
+
+    def test_a_forged_invoke_key_gets_no_answer_on_either_channel(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run(self.bounded("""
+            var r = await fetch('ipc://localhost/update_progress', {method: 'POST', body: '{}',
+                headers: {'Content-Type': 'application/json', 'X-Korvel-Key': 'forged'}});
+            return r.status;"""))
+        self.assertEqual((ok, value), (True, NO_ANSWER))
+        ok, value = page.run(self.bounded("""
+            window.postMessage({__korvel_call: {id: 99, key: 'forged', cmd: 'update_progress', args: '{}'}}, '*');
+            await new Promise(function (r) { setTimeout(r, 5000); });"""))
+        self.assertEqual((ok, value), (True, NO_ANSWER))
+        self.assertIn("wrong invoke key", self.shell.stderr())
+
+    def test_no_cors_requests_and_requests_without_the_bridge_headers_reach_no_command(self):
+        page, _ = self.open_remote("/")
+        page.run("""
+            await fetch('ipc://localhost/set_print_dialog_active', {method: 'POST', mode: 'no-cors',
+                body: '{"active":true}'}).catch(function () {});
+            await fetch('ipc://localhost/set_print_dialog_active', {method: 'POST',
+                body: '{"active":true}', headers: {'Content-Type': 'text/plain'}}).catch(function () {});
+            var img = new Image(); img.src = 'ipc://localhost/set_print_dialog_active';
+            await new Promise(function (r) { setTimeout(r, 300); });
+            return true;""")
+        # Had any of them set the print guard, the window would refuse to close.
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+    def test_alert_shows_nothing_and_confirm_is_a_rejected_promise(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run("""
+            var start = Date.now();
+            window.alert('hello');
+            var elapsed = Date.now() - start;
+            var answer = window.confirm('sure?');
+            var isPromise = answer instanceof Promise;
+            var failure = await answer.then(function () { return 'resolved'; }, function (e) { return e; });
+            return {elapsed: elapsed, isPromise: isPromise, failure: failure};""")
+        self.assertTrue(ok, value)
+        self.assertLess(value["elapsed"], 1000)
+        self.assertTrue(value["isPromise"])
+        self.assertEqual(value["failure"], "Command dialog|confirm not allowed by ACL")
+        self.assertEqual([t for _, t in self.desktop.windows()], ["KORVEL"])
+
+    def test_focus_window_restores_a_minimised_window(self):
+        page, _ = self.open_remote("/")
+        window = self.desktop.find_window("KORVEL")
+        self.desktop.run(["xdotool", "windowminimize", "--sync", window])
+        wait_until(lambda: "HIDDEN" in self.desktop.net_wm_state(window), what="a minimised window")
+        self.assertEqual(page.invoke("focus_window"), (True, None))
+        wait_until(lambda: "HIDDEN" not in self.desktop.net_wm_state(window), what="the window restored")
+        active = wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip(), what="an active window")
+        self.assertEqual(int(active), int(window, 16))
+
+
+class PrintGuardTest(BridgeTestCase):
+    def test_close_requests_are_cancelled_while_the_print_dialog_is_active(self):
+        page, _ = self.open_remote("/")
+        self.assertEqual(page.invoke("set_print_dialog_active", {"active": True}), (True, None))
+        self.assertEqual(page.invoke("set_print_dialog_active", {"active": True}), (True, None))
+        self.close_window()
+        time.sleep(1.0)
+        self.assertIsNone(self.shell.proc.poll())
+        self.close_window()
+        time.sleep(0.5)
+        self.assertIsNone(self.shell.proc.poll(), "every close request is cancelled")
+        # A wrong type leaves the flag as it was.
+        self.assertFalse(page.invoke("set_print_dialog_active", {"active": None})[0])
+        self.close_window()
+        time.sleep(0.5)
+        self.assertIsNone(self.shell.proc.poll())
+        self.assertEqual(page.invoke("set_print_dialog_active", {"active": False}), (True, None))
+        # The cancelled request is not carried out later: the window stays until asked again.
+        time.sleep(0.5)
+        self.assertIsNone(self.shell.proc.poll())
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+
+class OtherCallersTest(BridgeTestCase):
+    def test_pages_at_other_addresses_are_refused_everything(self):
+        for host, port in (("localhost", 18181), ("127.0.0.1", 0)):
+            with self.subTest(host=host, port=port):
+                page, server = self.open_remote("/", port=port, host=host)
+                for command in ("update_progress", "focus_window", "check_for_update"):
+                    self.assertEqual(page.invoke(command), (False, f"Command {command} not allowed by ACL"))
+                    self.assertEqual(page.invoke(command, channel="message"),
+                                     (False, f"Command {command} not allowed by ACL"))
+                self.close_window()
+                self.assertEqual(self.shell.wait(), 0)
+
+    def test_a_cross_origin_frame_cannot_reach_either_channel(self):
+        frame_server = PageServer({})
+        self.addCleanup(frame_server.close)
+        frame_server.pages["/frame"] = f"""<!doctype html><script>
+          var send = function (v) {{ fetch('http://127.0.0.1:{frame_server.port}/report', {{method: 'POST', body: JSON.stringify(v)}}); }};
+          parent.postMessage({{__korvel_call: {{id: 1, key: 'guess', cmd: 'set_print_dialog_active', args: '{{"active":true}}'}}}}, '*');
+          fetch('ipc://localhost/set_print_dialog_active', {{method: 'POST', body: '{{"active":true}}',
+              headers: {{'Content-Type': 'application/json', 'X-Korvel-Key': 'guess'}}}}).catch(function () {{}});
+          send({{frame: typeof window.__KORVEL__}});
+        </script>"""
+        page, _ = self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
+        self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "undefined")
+        time.sleep(0.5)
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+
+class OpenExternalTest(BridgeTestCase):
+    def stub_launcher(self):
+        bin_dir = self.desktop.home / "bin"
+        bin_dir.mkdir()
+        record = self.desktop.home / "launched.txt"
+        stub = bin_dir / "xdg-open"
+        stub.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> {record}\n")
+        stub.chmod(stub.stat().st_mode | stat.S_IEXEC)
+        return bin_dir, record
+
+    def test_an_allowed_link_reaches_the_launcher_normalised(self):
+        bin_dir, record = self.stub_launcher()
+        page, _ = self.open_remote("/", env={"PATH": f"{bin_dir}:{os.environ['PATH']}"})
+        cases = [
+            ("HTTPS://KORVEL.example:443/a b", (True, None), "1:https://korvel.example/a%20b"),
+            ("  https://wa.me/15551234567  ", (True, None), "1:https://wa.me/15551234567"),
+            ("https://korvel.example:8443/", (False, "not_allowed"), None),
+            ("https://sub.korvel.example/", (False, "not_allowed"), None),
+        ]
+        expected_lines = []
+        for url, answer, launched in cases:
+            with self.subTest(url=url):
+                self.assertEqual(page.invoke("open_external", {"url": url}), answer)
+                if launched:
+                    expected_lines.append(launched)
+        wait_until(lambda: record.exists() and len(record.read_text().splitlines()) == len(expected_lines),
+                   what="the launcher runs")
+        self.assertEqual(record.read_text().splitlines(), expected_lines)
+        # The launcher is reaped, never left as a zombie.
+        zombies = self.desktop.run(["ps", "--ppid", str(self.shell.proc.pid), "-o", "stat="]).stdout.split()
+        self.assertNotIn("Z", "".join(zombies))
+
+    def test_a_launcher_that_cannot_start_answers_failed(self):
+        empty = self.desktop.home / "empty-bin"
+        empty.mkdir()
+        page, _ = self.open_remote("/", env={"PATH": str(empty)})
+        self.assertEqual(page.invoke("open_external", {"url": "https://korvel.example/"}), (False, "failed"))
+
+
+if __name__ == "__main__":
+    main()
