@@ -19,61 +19,60 @@ std::string dashed(std::string_view name) {
     return out;
 }
 
-void add_permission(PermissionManifest& manifest, std::string identifier, std::string description,
-                    std::vector<std::string> allow, std::vector<std::string> deny) {
-    Permission permission;
-    permission.identifier = identifier;
-    permission.description = std::move(description);
-    permission.allow = std::move(allow);
-    permission.deny = std::move(deny);
-    manifest.permissions.emplace(std::move(identifier), std::move(permission));
+void add_pair(PermissionManifest& manifest, std::string_view suffix, std::string_view command) {
+    Permission allow;
+    allow.identifier = "allow-" + std::string(suffix);
+    allow.allow = {std::string(command)};
+    Permission deny;
+    deny.identifier = "deny-" + std::string(suffix);
+    deny.deny = {std::string(command)};
+    manifest.permissions.emplace(allow.identifier, std::move(allow));
+    manifest.permissions.emplace(deny.identifier, std::move(deny));
 }
 
-// The shell's own six commands: an allow- and a deny- permission each, no default set.
-PermissionManifest app_command_manifest() {
-    static constexpr std::string_view kCommands[] = {"check_for_update", "focus_window",
-                                                     "install_update",   "open_external",
-                                                     "set_print_dialog_active", "update_progress"};
+// One allow and one deny permission per command; the default set lists the allow
+// permissions of `defaults`, in order.
+PermissionManifest manifest_of(std::span<const std::string_view> defaults, std::span<const std::string_view> others,
+                               bool with_default_set = true) {
     PermissionManifest manifest;
-    for (auto command : kCommands) {
-        std::string name(command);
-        add_permission(manifest, "allow-" + dashed(command),
-                       "Enables the " + name + " command without any pre-configured scope.", {name}, {});
-        add_permission(manifest, "deny-" + dashed(command),
-                       "Denies the " + name + " command without any pre-configured scope.", {}, {name});
+    PermissionSet set{"default", "", {}};
+    for (auto command : defaults) {
+        add_pair(manifest, dashed(command), command);
+        set.permissions.push_back("allow-" + dashed(command));
     }
+    for (auto command : others) add_pair(manifest, dashed(command), command);
+    if (with_default_set) manifest.default_set = std::move(set);
     return manifest;
 }
 
-// A framework group: allow-/deny- per function, default set = every function listed.
-PermissionManifest group_manifest(const korvel::host::PageFunctionGroup& group) {
-    PermissionManifest manifest;
-    PermissionSet defaults{"default", "", {}};
-    for (auto function : group.default_set) {
-        std::string name(function);
-        add_permission(manifest, "allow-" + dashed(function),
-                       "Enables the " + name + " command without any pre-configured scope.", {name}, {});
-        add_permission(manifest, "deny-" + dashed(function),
-                       "Denies the " + name + " command without any pre-configured scope.", {}, {name});
-        defaults.permissions.push_back("allow-" + dashed(function));
-    }
-    manifest.default_set = std::move(defaults);
-    return manifest;
-}
+constexpr std::string_view kAppCommands[] = {"check_for_update", "focus_window",          "install_update",
+                                             "open_external",    "set_print_dialog_active", "update_progress"};
 
 }  // namespace
 
 korvel::host::PermissionManifests build_permission_manifests() {
+    namespace pf = korvel::host::service_functions;
     korvel::host::PermissionManifests manifests;
-    manifests.emplace(korvel::host::kAppManifestKey, app_command_manifest());
+    // The shell's own commands: allow and deny permissions, no default set.
+    manifests.emplace(korvel::host::kAppManifestKey, manifest_of(kAppCommands, {}, /*with_default_set=*/false));
+
     PermissionManifest core;
     PermissionSet core_defaults{"default", "", {}};
-    for (const auto& group : korvel::host::kPageFunctionGroups) {
-        manifests.emplace("core:" + std::string(group.name), group_manifest(group));
-        core_defaults.permissions.push_back("core:" + std::string(group.name) + ":default");
-    }
+    for (auto group : korvel::host::kCoreDefaultOrder) core_defaults.permissions.push_back("core:" + std::string(group) + ":default");
     core.default_set = std::move(core_defaults);
     manifests.emplace("core", std::move(core));
+    for (const auto& group : korvel::host::kPageFunctionGroups) {
+        manifests.emplace("core:" + std::string(group.name), manifest_of(group.default_set, group.others));
+    }
+
+    // The message dialog is also granted and refused under the names of its question and
+    // confirmation forms.
+    auto dialog = manifest_of(pf::kDialog, {});
+    add_pair(dialog, "ask", "message");
+    add_pair(dialog, "confirm", "message");
+    manifests.emplace("dialog", std::move(dialog));
+    manifests.emplace("process", manifest_of(pf::kProcess, {}));
+    manifests.emplace("updater", manifest_of(pf::kUpdater, {}));
     return manifests;
 }
 

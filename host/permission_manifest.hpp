@@ -2,6 +2,7 @@
 // Permission manifests: per command group, the permissions that allow or deny commands and
 // the group's named sets. Kept beside the permission table; nothing resolves them at run time.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +13,9 @@
 namespace korvel::host {
 
 struct Permission {
-    std::string version;  // empty: none
+    std::optional<std::uint64_t> version;
     std::string identifier;
-    std::string description;
+    std::optional<std::string> description;
     std::vector<std::string> allow;  // command names
     std::vector<std::string> deny;
     std::optional<nlohmann::json> scope_allow;

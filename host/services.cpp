@@ -56,7 +56,7 @@ std::vector<std::string> DialogService::page_scripts() const {
     call('dialog|message', { message: String(message === undefined ? '' : message), kind: 'info' });
   }, writable: true, configurable: true });
   Object.defineProperty(window, 'confirm', { value: function (message) {
-    return call('dialog|confirm', { message: String(message === undefined ? '' : message) });
+    return call('dialog|message', { message: String(message === undefined ? '' : message), kind: 'info', buttons: 'OkCancel' });
   }, writable: true, configurable: true });
 })();)JS"};
 }

@@ -16,7 +16,7 @@ packages=(
 test_packages=(
   libgl1-mesa-dri xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
   openssl minisign ca-certificates
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev
   chromium
 )
 wanted=("${packages[@]}")

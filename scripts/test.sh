@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
-# Sets up the machine (test packages included), builds everything and runs every test.
-set -euo pipefail
+# Sets up the machine (test packages included), builds everything and runs every test:
+#   1. unit, integration and end-to-end tests (the real shell under Xvfb with openbox);
+#   2. the loader page in headless Chromium;
+#   3. the unit and integration tests again under AddressSanitizer and UBSan;
+#   4. the URL parser and URL Pattern fuzz targets, about a minute each.
+# KORVEL_QUICK=1 runs stage 1 and 2 only.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --with-tests
+scripts/setup.sh --with-tests || exit 1
 export KORVEL_ARTIFACTS="${KORVEL_ARTIFACTS:-$PWD/build/test-artifacts}"
+jobs=$(nproc)
 status=0
-ctest --test-dir build --output-on-failure -j"$(( $(nproc) / 2 ))" --timeout 300 || status=$?
-if [ -f tests/ui/package.json ] && command -v npm >/dev/null; then
-  (cd tests/ui && npm ci --no-audit --no-fund --silent && npm test) || status=1
+stage() { printf '\n==== %s\n' "$*"; }
+
+stage "unit, integration and end-to-end tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 || status=1
+
+if [ -f tests/ui/package.json ]; then
+  stage "loader page in headless Chromium"
+  (cd tests/ui && npm ci --no-audit --no-fund --loglevel=error && npm test) || status=1
 fi
+
+if [ "${KORVEL_QUICK:-0}" != "1" ]; then
+  stage "unit and integration tests under AddressSanitizer and UBSan"
+  { cmake -S . -B build-sanitize -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+    cmake --build build-sanitize -j"$jobs" >/dev/null &&
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 300; } || status=1
+
+  stage "fuzzing the URL parser and the URL Pattern compiler"
+  { CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -DKORVEL_FUZZ=ON -DKORVEL_BUILD_GUI=OFF >/dev/null &&
+    cmake --build build-fuzz -j"$jobs" --target fuzz_url fuzz_url_pattern >/dev/null; } || status=1
+  for target in fuzz_url fuzz_url_pattern; do
+    if [ -x "build-fuzz/tests/net/$target" ]; then
+      mkdir -p "build-fuzz/corpus-$target"
+      "build-fuzz/tests/net/$target" "build-fuzz/corpus-$target" -max_total_time=60 -max_len=4096 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 12 || status=1
+    fi
+  done
+fi
+
+stage "done"
+if [ $status -eq 0 ]; then echo "all test stages passed"; else echo "some test stage failed"; fi
 exit $status

@@ -33,6 +33,14 @@ class Desktop:
     """A private X display with a window manager."""
 
     def __enter__(self):
+        self.xvfb = self.wm = None
+        try:
+            return self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def _start(self):
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="korvel-e2e-"))
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -57,17 +65,20 @@ class Desktop:
                          "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"})
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.run(["wmctrl", "-m"]).returncode == 0, what="the window manager")
+        wait_until(lambda: self.run(["wmctrl", "-m"]).returncode == 0, timeout=60, what="the window manager")
         return self
 
     def __exit__(self, *exc):
         for proc in (self.wm, self.xvfb):
+            if proc is None:
+                continue
             proc.terminate()
             try:
                 proc.wait(5)
             except subprocess.TimeoutExpired:
                 proc.kill()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if getattr(self, "home", None):
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def run(self, argv, **kw):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kw)
