@@ -118,7 +118,7 @@ class BackendPageTest(BridgeTestCase):
         self.assertTrue(ok, value)
         self.assertLess(value["elapsed"], 1000)
         self.assertTrue(value["isPromise"])
-        self.assertEqual(value["failure"], "Command dialog|confirm not allowed by ACL")
+        self.assertEqual(value["failure"], "Command dialog|message not allowed by ACL")
         self.assertEqual([t for _, t in self.desktop.windows()], ["KORVEL"])
 
     def test_focus_window_restores_a_minimised_window(self):
