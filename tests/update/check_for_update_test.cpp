@@ -1,6 +1,7 @@
 // The check_for_update body against the loopback release server: the UpdateInfo answer,
 // the pending update and the flags.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 struct Check {
     UpdateState state;
-    int clients_made = 0;
+    std::atomic<int> clients_made{0};
 
     CheckForUpdateContext context(std::vector<std::string> endpoints) {
         return {[] { return std::string("1.0.11"); },

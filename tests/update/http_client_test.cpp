@@ -140,6 +140,53 @@ TEST(HttpClient, hands_each_body_chunk_to_the_callback_on_the_awaiting_thread) {
     EXPECT_FALSE(off_thread);
 }
 
+struct ProxyCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    bool through_proxy;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpClientProxy : public ::testing::TestWithParam<ProxyCase> {
+protected:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                             "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+    void TearDown() override {
+        for (const char* name : kNames) unsetenv(name);
+    }
+};
+
+// The proxy is a port nothing listens on, so a request sent through it cannot connect.
+TEST_P(HttpClientProxy, takes_the_proxy_from_the_standard_variables) {
+    auto& server = ReleaseServer::shared();  // clears the proxy variables of the test's own environment
+    const auto target = server.fresh_target("proxied");
+    server.route(target, Reply(200, "direct"));
+    for (const auto& [name, value] : GetParam().environment) setenv(name, value, 1);
+
+    const auto response = get(Client(trusting_test_ca()), server.url(target));
+    if (GetParam().through_proxy) {
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().code, 7) << response.error().message;  // CURLE_COULDNT_CONNECT
+    } else {
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->body, "direct");
+    }
+}
+
+constexpr const char* kDeadProxy = "http://127.0.0.1:1";
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpClientProxy,
+    ::testing::Values(ProxyCase{"HTTPS_PROXY", {{"HTTPS_PROXY", kDeadProxy}}, true},
+                      ProxyCase{"https_proxy", {{"https_proxy", kDeadProxy}}, true},
+                      ProxyCase{"ALL_PROXY", {{"ALL_PROXY", kDeadProxy}}, true},
+                      ProxyCase{"all_proxy", {{"all_proxy", kDeadProxy}}, true},
+                      ProxyCase{"HTTP_PROXY_is_not_for_https", {{"HTTP_PROXY", kDeadProxy}}, false},
+                      ProxyCase{"NO_PROXY", {{"HTTPS_PROXY", kDeadProxy}, {"NO_PROXY", "127.0.0.1"}}, false},
+                      ProxyCase{"no_proxy", {{"ALL_PROXY", kDeadProxy}, {"no_proxy", "localhost,127.0.0.1"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HttpClient, reports_a_refused_connection) {
     // Nothing listens on port 1.
     const auto response = get(Client(trusting_test_ca()), "https://127.0.0.1:1/feed");
