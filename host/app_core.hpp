@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_app.hpp"
+#include "host/page_function_calls.hpp"
 #include "host/state_registry.hpp"
 #include "host/window_system.hpp"
 
@@ -46,6 +47,9 @@ public:
 
     mutable std::mutex windows_mutex;
     std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows;
+
+    ResourceTable resources;
+    EventListeners page_listeners;
 
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> exiting{false};

@@ -2,6 +2,7 @@
 // handler. The toolkit transport (host/gtk) has already checked the invoke key and the
 // Origin header's presence.
 #include "host/app_core.hpp"
+#include "host/page_functions.hpp"
 #include "net/url.hpp"
 
 namespace korvel::host {
@@ -37,11 +38,6 @@ void AppCore::handle_page_call(const std::string& window_label, RawPageCall raw)
         reply.reject(refusal_text(raw.command));
         return;
     }
-    if (raw.command.find('|') != std::string::npos) {
-        reply.reject("Command " + raw.command + " is not supported by this host");
-        return;
-    }
-
     CommandArgs args;
     if (raw.body_is_json) {
         auto parsed = nlohmann::json::parse(raw.body.empty() ? std::string("{}") : raw.body, nullptr, false);
@@ -57,6 +53,12 @@ void AppCore::handle_page_call(const std::string& window_label, RawPageCall raw)
     {
         std::lock_guard lock(windows_mutex);
         if (auto it = windows.find(window_label); it != windows.end()) native = it->second;
+    }
+    if (raw.command.find(kQualifiedNameSeparator) != std::string::npos) {
+        PageFunctionContext context{*this, window_label, native.get()};
+        const auto* json_args = std::get_if<nlohmann::json>(&args);
+        call_page_function(context, raw.command, json_args ? *json_args : nlohmann::json::object(), reply);
+        return;
     }
     CommandCall call{raw.command, std::move(args), HostWindow(shared_from_this(), window_label, native), reply};
     bool handled = command_handler && command_handler(std::move(call));

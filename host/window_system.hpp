@@ -2,7 +2,10 @@
 // What the framework needs of a windowing toolkit. host/gtk/ implements it on GTK 3 and
 // WebKitGTK; tests may supply their own.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +39,29 @@ struct WindowCallbacks {
     std::function<void(RawPageCall)> on_page_call;
 };
 
+// What the framework's window queries answer, in logical pixels.
+struct WindowFacts {
+    int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;
+    int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;
+    double scale_factor = 1;
+    std::string theme = "light";
+    bool focused = false, fullscreen = false, maximized = false, minimized = false, visible = false,
+         enabled = true, decorated = true, resizable = true, maximizable = true, minimizable = true,
+         closable = true, always_on_top = false;
+};
+
+struct MonitorFacts {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    double scale_factor = 1;
+};
+
+struct RgbaImage {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
@@ -47,6 +73,15 @@ public:
     virtual void close() = 0;
     virtual std::string current_url() const = 0;
     virtual std::string title() const = 0;
+    virtual WindowFacts facts() const { return {}; }
+    virtual std::vector<MonitorFacts> monitors() const { return {}; }
+    virtual std::optional<MonitorFacts> current_monitor() const { return std::nullopt; }
+    virtual std::optional<MonitorFacts> primary_monitor() const { return std::nullopt; }
+    virtual std::pair<int, int> cursor_position() const { return {0, 0}; }
+    virtual void toggle_maximize() {}
+    virtual void toggle_devtools() {}
+    // Runs script in the window's page (its top frame); the result is not awaited.
+    virtual void evaluate_script(const std::string&) {}
 };
 
 // A watched file descriptor; the watch ends when this object is destroyed.
@@ -76,6 +111,10 @@ public:
     // UI thread only: shows the dialog and blocks the caller until it is answered.
     virtual DialogAnswer show_dialog(const DialogRequest& request) = 0;
     virtual std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) = 0;
+    // Decodes PNG, JPEG and the other formats the toolkit reads.
+    virtual support::Result<RgbaImage> decode_image(const std::vector<std::uint8_t>&) {
+        return support::fail("images cannot be decoded by this host");
+    }
 };
 
 }  // namespace korvel::host

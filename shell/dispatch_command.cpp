@@ -4,7 +4,7 @@
 #include "host/task_runtime.hpp"
 #include "shell/commands.hpp"
 #include "shell/shared_state.hpp"
-#include "shell/update_commands.hpp"
+#include "update/update_commands.hpp"
 
 namespace korvel_desktop {
 

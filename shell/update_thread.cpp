@@ -4,11 +4,9 @@
 
 #include "shell/hooks.hpp"
 #include "support/fatal.hpp"
+#include "update/update_commands.hpp"
 
 namespace korvel_desktop {
-
-// Filled in by the update manager; until then the thread has nothing to check.
-void run_startup_update_check(korvel::host::HostApp app, bool delayed);
 
 void start_update_thread(korvel::host::HostApp& app, bool delayed) {
     try {
@@ -28,9 +26,3 @@ void start_update_thread(korvel::host::HostApp& app, bool delayed) {
 
 }  // namespace korvel_desktop
 
-namespace korvel_desktop {
-
-// Stand-ins until the update manager provides the real bodies (strong definitions win).
-[[gnu::weak]] void run_startup_update_check(korvel::host::HostApp, bool) {}
-
-}  // namespace korvel_desktop

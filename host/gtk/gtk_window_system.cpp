@@ -180,9 +180,114 @@ public:
         return t ? t : "";
     }
 
+    WindowFacts facts() const override {
+        WindowFacts f;
+        if (!window_) return f;
+        gtk_window_get_position(window_, &f.outer_x, &f.outer_y);
+        gtk_window_get_size(window_, &f.inner_width, &f.inner_height);
+        f.outer_width = f.inner_width;
+        f.outer_height = f.inner_height;
+        f.inner_x = f.outer_x;
+        f.inner_y = f.outer_y;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            f.outer_x = frame.x;
+            f.outer_y = frame.y;
+            f.outer_width = frame.width;
+            f.outer_height = frame.height;
+            gdk_window_get_origin(gdk, &f.inner_x, &f.inner_y);
+            auto state = gdk_window_get_state(gdk);
+            f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+            f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+            f.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
+        }
+        f.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        gboolean dark = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        f.theme = dark ? "dark" : "light";
+        f.focused = gtk_window_is_active(window_);
+        f.maximized = gtk_window_is_maximized(window_);
+        f.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+        f.enabled = gtk_widget_get_sensitive(GTK_WIDGET(window_));
+        f.decorated = gtk_window_get_decorated(window_);
+        f.resizable = gtk_window_get_resizable(window_);
+        f.maximizable = f.resizable;
+        f.closable = gtk_window_get_deletable(window_);
+        return f;
+    }
+    std::vector<MonitorFacts> monitors() const override {
+        std::vector<MonitorFacts> all;
+        GdkDisplay* display = gdk_display_get_default();
+        for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+            all.push_back(describe(gdk_display_get_monitor(display, i)));
+        }
+        return all;
+    }
+    std::optional<MonitorFacts> current_monitor() const override {
+        GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!gdk || !display) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+        return monitor ? std::optional(describe(monitor)) : std::nullopt;
+    }
+    std::optional<MonitorFacts> primary_monitor() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        return monitor ? std::optional(describe(monitor)) : std::nullopt;
+    }
+    std::pair<int, int> cursor_position() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        return {x, y};
+    }
+    void toggle_maximize() override {
+        if (!window_) return;
+        if (gtk_window_is_maximized(window_)) {
+            gtk_window_unmaximize(window_);
+        } else {
+            gtk_window_maximize(window_);
+        }
+    }
+    void toggle_devtools() override {
+        if (!web_view_) return;
+        // Only where developer tools are enabled at all (debug builds).
+        if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web_view_))) return;
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(web_view_);
+        if (webkit_web_inspector_get_attached_height(inspector) > 0 || webkit_web_inspector_is_attached(inspector)) {
+            webkit_web_inspector_close(inspector);
+        } else {
+            webkit_web_inspector_show(inspector);
+        }
+    }
+    void evaluate_script(const std::string& script) override {
+        if (web_view_) {
+            webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
     WindowCallbacks& callbacks() { return callbacks_; }
 
 private:
+    static MonitorFacts describe(GdkMonitor* monitor) {
+        MonitorFacts m;
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        m.x = area.x;
+        m.y = area.y;
+        m.width = area.width;
+        m.height = area.height;
+        m.scale_factor = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);
+        m.name = model ? model : "";
+        return m;
+    }
+
     static std::string resolve_start_url(const std::string& url) {
         if (url.find("://") != std::string::npos) return url;
         std::string path = url.empty() || url[0] != '/' ? "/" + url : url;
@@ -298,6 +403,28 @@ public:
 
     std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) override {
         return std::make_unique<GtkFdWatch>(fd, std::move(on_readable));
+    }
+
+    support::Result<RgbaImage> decode_image(const std::vector<std::uint8_t>& bytes) override {
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        GError* error = nullptr;
+        if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) ||
+            !gdk_pixbuf_loader_close(loader.get(), &error)) {
+            std::string message = error ? error->message : "the image cannot be decoded";
+            if (error) g_error_free(error);
+            return support::fail(support::ErrorKind::InvalidInput, message);
+        }
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+        GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+        RgbaImage image;
+        image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
+        image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+        int stride = gdk_pixbuf_get_rowstride(rgba.get());
+        const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            image.rgba.insert(image.rgba.end(), pixels + y * stride, pixels + y * stride + image.width * 4);
+        }
+        return image;
     }
 
 private:

@@ -1,0 +1,19 @@
+#pragma once
+// What the shell core starts of the update manager: the two command bodies (run as tasks)
+// and the main of the start-up update thread.
+
+#include "host/command_call.hpp"
+#include "host/host_app.hpp"
+#include "host/task_runtime.hpp"
+#include "update/check_for_update.hpp"
+
+namespace korvel_desktop {
+
+// Answers at most once; no answer when the installer takes over or the shell restarts.
+korvel::host::Task<void> install_update(korvel::host::CommandCall call);
+
+// The start-up update check: after 60 s in local mode (skipped when a page has asked for
+// a check by then), at once in cloud mode; offers a found update in a dialog.
+void run_startup_update_check(korvel::host::HostApp app, bool delayed);
+
+}  // namespace korvel_desktop
