@@ -143,6 +143,17 @@ public:
         request_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
         message_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
 
+#ifdef KORVEL_BENCH_TRACE
+        // Benchmark builds only: when each load finishes, on the wall clock.
+        g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                             if (event != WEBKIT_LOAD_FINISHED) return;
+                             struct timespec now;
+                             clock_gettime(CLOCK_REALTIME, &now);
+                             std::fprintf(stderr, "korvel-bench: load-finished %lld.%09ld %s\n", (long long)now.tv_sec,
+                                          now.tv_nsec, webkit_web_view_get_uri(view));
+                         }),
+                         nullptr);
+#endif
         if (config.maximized) gtk_window_maximize(window_);
         std::string start = resolve_start_url(config.url);
         webkit_web_view_load_uri(web_view_, start.c_str());
