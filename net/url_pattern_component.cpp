@@ -6,16 +6,6 @@
 
 namespace korvel::net {
 
-namespace {
-
-std::string to_utf8(std::u32string_view code_points) {
-    std::string out;
-    for (char32_t c : code_points) append_utf8(out, c);
-    return out;
-}
-
-}  // namespace
-
 // https://urlpattern.spec.whatwg.org/#compile-a-component
 std::expected<UrlPatternComponent, UrlPatternError> UrlPatternComponent::compile(
     std::string_view input, const EncodingCallback& encoding_callback, const PatternOptions& options) {
@@ -60,7 +50,7 @@ std::optional<UrlPatternComponentResult> UrlPatternComponent::exec(std::string_v
     for (std::size_t i = 0; i < group_name_list_.size(); ++i) {
         std::optional<std::string> value;
         if (const auto& range = (*captures)[i]) {
-            value = to_utf8(std::u32string_view(code_points).substr(range->first, range->second - range->first));
+            value = utf8_encode(std::u32string_view(code_points).substr(range->first, range->second - range->first));
         }
         result.groups.emplace_back(group_name_list_[i], std::move(value));
     }

@@ -8,12 +8,6 @@ namespace korvel::net {
 
 namespace {
 
-std::string to_utf8(std::u32string_view code_points) {
-    std::string out;
-    for (char32_t c : code_points) append_utf8(out, c);
-    return out;
-}
-
 bool is_ascii(char32_t c) { return c < 0x80; }
 
 // https://urlpattern.spec.whatwg.org/#tokenizer
@@ -44,7 +38,7 @@ private:
         // 4. Set token's value to the code point substring from value position with length value length
         //    within tokenizer's input.
         // 5. Append token to the back of tokenizer's token list.
-        token_list_.push_back(Token{type, index_, to_utf8(input_.substr(value_position, value_length))});
+        token_list_.push_back(Token{type, index_, utf8_encode(input_.substr(value_position, value_length))});
         // 6. Set tokenizer's index to next position.
         index_ = next_position;
     }

@@ -107,4 +107,10 @@ std::string utf8_sanitize(std::string_view input) {
     return output;
 }
 
+std::string utf8_encode(std::u32string_view code_points) {
+    std::string out;
+    for (char32_t c : code_points) append_utf8(out, c);
+    return out;
+}
+
 }  // namespace korvel::net

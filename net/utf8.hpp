@@ -14,6 +14,9 @@ std::u32string utf8_decode(std::string_view input);
 // Appends the UTF-8 encoding of c.
 void append_utf8(std::string& output, char32_t c);
 
+// The UTF-8 encoding of a run of code points.
+std::string utf8_encode(std::u32string_view code_points);
+
 // Replaces each invalid sequence in input by U+FFFD; valid input comes back unchanged.
 std::string utf8_sanitize(std::string_view input);
 

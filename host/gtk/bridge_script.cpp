@@ -11,6 +11,7 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/ui_thread.hpp"
 
 namespace korvel::host::gtk {
 
@@ -143,17 +144,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.body = message["args"].get<std::string>();
     call.caller_address = message["url"].get<std::string>();
     call.respond = [held, held_context](bool ok, std::string payload) {
-        auto* fn = new std::function<void()>([held, held_context, ok, payload = std::move(payload)] {
+        // Replies must be given on the UI thread.
+        post_to_ui([held, held_context, ok, payload = std::move(payload)] {
             reply_with(held.get(), held_context.get(), {{"ok", ok}, {"payload", payload}});
         });
-        // Replies must be given on the UI thread.
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer f) -> gboolean {
-                (*static_cast<std::function<void()>*>(f))();
-                return G_SOURCE_REMOVE;
-            },
-            fn, [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
     };
     try {
         it->second.on_call(std::move(call));

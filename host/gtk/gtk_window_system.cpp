@@ -16,6 +16,7 @@
 #include "host/gtk/bridge_script.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_server.hpp"
+#include "host/gtk/ui_thread.hpp"
 
 namespace korvel::host::gtk {
 
@@ -34,19 +35,6 @@ std::filesystem::path data_home() {
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home && *home ? home : g_get_home_dir()) / ".local" / "share";
 }
-
-// Posts a closure to the default main context; runs later even on the UI thread.
-gboolean run_posted(gpointer data) {
-    auto* fn = static_cast<std::function<void()>*>(data);
-    try {
-        (*fn)();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        _exit(101);
-    }
-    return G_SOURCE_REMOVE;
-}
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 class GtkFdWatch final : public FdWatch {
 public:
@@ -382,16 +370,13 @@ public:
     }
 
     void run(std::function<void()> on_ready) override {
-        auto* ready = new std::function<void()>(std::move(on_ready));
-        g_idle_add_full(G_PRIORITY_HIGH, run_posted, ready, delete_posted);
+        post_to_ui(std::move(on_ready));
         gtk_main();
     }
 
     void quit() override { gtk_main_quit(); }
 
-    void post(std::function<void()> fn) override {
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), delete_posted);
-    }
+    void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
 
     DialogAnswer show_dialog(const DialogRequest& request) override {
         GtkMessageType type = request.kind == DialogKind::Warning ? GTK_MESSAGE_WARNING

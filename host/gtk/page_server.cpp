@@ -9,6 +9,7 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/ui_thread.hpp"
 #include "net/url.hpp"
 
 namespace korvel::host::gtk {
@@ -174,14 +175,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer) {
             finish(held.get(), ok ? 200 : 400, "application/json", std::move(payload), origin);
         };
         // WebKit requests must be finished on the UI thread.
-        auto* fn = new std::function<void()>(std::move(finish_now));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        post_to_ui(std::move(finish_now));
     };
     try {
         it->second.on_call(std::move(call));

@@ -1,0 +1,12 @@
+#pragma once
+// Passing work to the GTK main loop from any thread.
+
+#include <functional>
+
+namespace korvel::host::gtk {
+
+// Runs fn on the UI thread's main loop, later, even when called on the UI thread. An
+// exception out of fn is a fatal error of the UI thread.
+void post_to_ui(std::function<void()> fn);
+
+}  // namespace korvel::host::gtk
