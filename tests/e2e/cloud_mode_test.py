@@ -52,6 +52,11 @@ class CloudModeTest(DesktopTestCase):
                 self.assertTrue(err.startswith("invalid KORVEL_CLOUD_URL"), err)
                 self.assertIn(reason, err)
 
+    def test_without_a_display_the_shell_stops_at_once_with_101(self):
+        shell = self.start_shell("--cloud", env={"DISPLAY": None, "KORVEL_CLOUD_URL": "https://app.korvel.example/"})
+        self.assertEqual(shell.wait(timeout=30), 101)
+        self.assertIn("cannot open the display", shell.stderr())
+
     def test_a_cookie_set_by_the_page_survives_a_restart(self):
         server = self.serve(extra="<script>document.cookie = 'korvel_e2e=kept; max-age=3600; path=/';</script>")
         env = {"KORVEL_CLOUD_URL": server.url("/")}
