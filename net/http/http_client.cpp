@@ -315,6 +315,10 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
     apply(set(easy, CURLOPT_USERAGENT, options.user_agent.c_str()));
     apply(set(easy, CURLOPT_HTTPHEADER, transfer->header_list.get()));
     apply(set(easy, CURLOPT_TIMEOUT_MS, options.timeout ? static_cast<long>(options.timeout->count()) : 0L));
+    if (options.stall_limit) {
+        apply(set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        apply(set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit->count())));
+    }
     apply(set(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     apply(set(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     apply(set(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : ""));
@@ -359,7 +363,7 @@ asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vec
                 if (on_chunk && response.head.status >= 200 && response.head.status <= 299) {
                     on_chunk(event.data, response.head);
                 }
-                response.body += event.data;
+                if (options_.keep_body) response.body += event.data;
                 continue;
             }
             if (event.code != CURLE_OK) co_return std::unexpected(curl_error(event.code, event.detail.c_str()));

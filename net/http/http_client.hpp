@@ -30,6 +30,11 @@ struct ClientOptions {
     std::string user_agent = default_user_agent();
     // Covers connecting, sending and reading the whole answer; none: no limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // A transfer that receives no byte for this long fails as timed out; none: no limit.
+    std::optional<std::chrono::seconds> stall_limit;
+    // False: the body goes only to the chunk callback and the response's body stays empty,
+    // so a caller that keeps the body itself does not hold it twice.
+    bool keep_body = true;
     // CA certificates added to the system's trust store (never replacing it); empty: none.
     std::filesystem::path extra_ca_file;
 };

@@ -89,9 +89,11 @@ std::string ReleaseServer::fresh_target(std::string_view prefix) {
 void ReleaseServer::route(std::string_view target, const Reply& reply) const {
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [name, value] : reply.headers) headers.push_back({name, value});
-    const nlohmann::json route = {{"status", reply.status},   {"body", reply.body},
-                                  {"headers", headers},       {"delay", reply.delay_seconds},
-                                  {"chunked", reply.chunked}};
+    nlohmann::json route = {{"status", reply.status},   {"body", reply.body},
+                            {"headers", headers},       {"delay", reply.delay_seconds},
+                            {"chunked", reply.chunked}};
+    if (!reply.body_file.empty()) route["body_file"] = reply.body_file.string();
+    if (reply.stall_after >= 0) route["stall_after"] = reply.stall_after;
     // Written whole, then renamed, so the server never reads half a file.
     const auto final_path = directory_ / "routes" / (hex(target) + ".json");
     const auto temporary = final_path.string() + ".tmp";

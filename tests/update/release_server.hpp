@@ -27,12 +27,24 @@ struct Reply {
         chunked = true;
         return *this;
     }
+    // The body is this file's bytes, streamed.
+    Reply& file(std::filesystem::path path) {
+        body_file = std::move(path);
+        return *this;
+    }
+    // The server sends this many body bytes, then nothing more while the connection stays.
+    Reply& stall_after_bytes(long bytes) {
+        stall_after = bytes;
+        return *this;
+    }
 
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     double delay_seconds = 0;
     bool chunked = false;
+    std::filesystem::path body_file;
+    long stall_after = -1;
 };
 
 enum class ServerPort { Good, WrongHost, Untrusted };
@@ -50,6 +62,8 @@ public:
     // Every request so far with this target: {"port", "target", "headers": [[name, value]]}.
     std::vector<nlohmann::json> requests(std::string_view target) const;
     std::filesystem::path ca_file() const { return directory_ / "ca.pem"; }
+    // A folder that lives as long as the server, for files the tests serve.
+    std::filesystem::path directory() const { return directory_; }
 
 private:
     ReleaseServer();

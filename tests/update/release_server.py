@@ -8,7 +8,9 @@ client does not know). Prints {"good": port, ...} as one line once all listen.
 
 Each answer is read from DIR/routes/<hex of the request target>.json at request time:
   {"status": 200, "body": "...", "headers": [["Name", "value"], ...],
-   "delay": seconds before answering, "chunked": false}
+   "delay": seconds before answering, "chunked": false,
+   "body_file": path whose bytes are the body instead (streamed),
+   "stall_after": bytes sent before the server stops sending (keeping the connection)}
 A target /redirect/N/rest answers 302 to /redirect/N-1/rest, and /redirect/0/rest is
 answered as /rest. Every request is appended to DIR/requests.jsonl.
 The server ends when its parent process ends.
@@ -97,6 +99,8 @@ def make_handler(directory, port_name):
 
         def answer(self, reply):
             time.sleep(reply.get("delay", 0))
+            if "body_file" in reply:
+                return self.answer_file(reply)
             body = reply.get("body", "").encode()
             status = reply.get("status", 200)
             try:
@@ -116,6 +120,36 @@ def make_handler(directory, port_name):
                     self.wfile.write(b"0\r\n\r\n")
                 elif status != 204:
                     self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
+
+        def answer_file(self, reply):
+            path = reply["body_file"]
+            size = os.path.getsize(path)
+            stall_after = reply.get("stall_after")
+            try:
+                self.send_response_only(reply.get("status", 200))
+                for name, value in reply.get("headers", []):
+                    self.send_header(name, value)
+                chunked = reply.get("chunked", False)
+                if chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                elif not any(n.lower() == "content-length" for n, _ in reply.get("headers", [])):
+                    self.send_header("Content-Length", str(size))
+                self.end_headers()
+                sent = 0
+                with open(path, "rb") as f:
+                    while True:
+                        piece = f.read(1 << 20 if stall_after is None else min(1 << 20, stall_after - sent))
+                        if not piece:
+                            break
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                        sent += len(piece)
+                        if stall_after is not None and sent >= stall_after:
+                            self.wfile.flush()
+                            time.sleep(3600)
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 self.close_connection = True
 

@@ -1,0 +1,175 @@
+// The package download against the loopback release server: the request, the status
+// failure, Content-Length as the chunk callback sees it, a stalled server, and the
+// signature check over the downloaded bytes.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/task_runtime.hpp"
+#include "package_test_support.hpp"
+#include "update/fetch_package.hpp"
+
+namespace {
+
+using korvel::host::run_to_completion;
+using namespace korvel_desktop;
+using namespace korvel_desktop::testing;
+
+const MinisignKey& key() {
+    static const MinisignKey shared;
+    return shared;
+}
+
+std::string package_of(std::size_t size) {
+    std::string bytes = "MZ";
+    for (std::size_t i = 2; i < size; ++i) bytes += static_cast<char>(i * 131 % 251);
+    return bytes;
+}
+
+UpdateCandidate candidate_for(const std::string& url, const std::string& package) {
+    UpdateCandidate candidate;
+    candidate.version = "1.0.12";
+    candidate.download_url = url;
+    candidate.pubkey = key().pubkey();
+    candidate.signature = key().sign(package);
+    candidate.extra_ca_file = ReleaseServer::shared().ca_file();
+    return candidate;
+}
+
+struct Chunk {
+    std::uint64_t length;
+    std::optional<std::uint64_t> content_length;
+};
+
+struct Fetch {
+    std::vector<Chunk> chunks;
+    std::expected<std::string, UpdateFailure> result;
+};
+
+Fetch fetch(const UpdateCandidate& candidate, std::chrono::seconds stall_limit = kPackageStallLimit) {
+    Fetch out;
+    out.result = run_to_completion(fetch_package(
+        candidate, [&out](std::uint64_t length, std::optional<std::uint64_t> total) { out.chunks.push_back({length, total}); },
+        stall_limit));
+    return out;
+}
+
+std::uint64_t sum(const std::vector<Chunk>& chunks) {
+    std::uint64_t total = 0;
+    for (const auto& chunk : chunks) total += chunk.length;
+    return total;
+}
+
+TEST(FetchPackage, returns_the_verified_package_and_sends_accept_octet_stream) {
+    const std::string package = package_of(1048576);
+    const std::string url = serve_package(package);
+    const auto fetched = fetch(candidate_for(url, package));
+    ASSERT_TRUE(fetched.result) << fetched.result.error().text;
+    EXPECT_EQ(*fetched.result, package);
+    EXPECT_EQ(sum(fetched.chunks), package.size());
+    for (const auto& chunk : fetched.chunks) EXPECT_EQ(chunk.content_length, 1048576u);
+
+    const std::string target = url.substr(url.find('/', 8));
+    const auto requests = ReleaseServer::shared().requests(target);
+    ASSERT_EQ(requests.size(), 1u);
+    bool accept = false;
+    for (const auto& header : requests[0]["headers"]) {
+        if (header[0] == "Accept") accept = header[1] == "application/octet-stream";
+        EXPECT_NE(header[0], "Accept-Encoding");
+    }
+    EXPECT_TRUE(accept);
+}
+
+TEST(FetchPackage, gives_no_content_length_for_a_chunked_answer_or_an_unusable_header) {
+    const std::string package = package_of(5000);
+    const std::vector<std::pair<const char*, Reply>> replies = {
+        {"chunked", Reply().chunked_transfer()},
+    };
+    for (const auto& [name, reply] : replies) {
+        const auto fetched = fetch(candidate_for(serve_package(package, reply), package));
+        ASSERT_TRUE(fetched.result) << name << ": " << fetched.result.error().text;
+        EXPECT_EQ(sum(fetched.chunks), package.size()) << name;
+        for (const auto& chunk : fetched.chunks) EXPECT_FALSE(chunk.content_length) << name;
+    }
+}
+
+TEST(ContentLength, counts_only_an_optional_plus_and_digits_that_fit_64_bits) {
+    struct Case {
+        std::string value;
+        std::optional<std::uint64_t> length;
+    };
+    const std::vector<Case> cases = {
+        {"1048576", 1048576},
+        {"0", 0},
+        {"+12", 12},
+        {"007", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"-1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"\xD9\xA1", std::nullopt},  // ARABIC-INDIC DIGIT ONE
+        {"1\x7F", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << c.value;
+}
+
+TEST(FetchPackage, fails_with_the_status_and_its_reason_phrase) {
+    struct Case {
+        int status;
+        const char* text;
+    };
+    for (const auto& c : {Case{404, "Download request failed with status: 404 Not Found"},
+                          Case{500, "Download request failed with status: 500 Internal Server Error"},
+                          Case{302, "Download request failed with status: 302 Found"},
+                          Case{599, "Download request failed with status: 599"}}) {
+        auto& server = ReleaseServer::shared();
+        const std::string target = server.fresh_target("status");
+        server.route(target, Reply(c.status, "no package"));
+        const auto fetched = fetch(candidate_for(server.url(target), "x"));
+        ASSERT_FALSE(fetched.result) << c.status;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::DownloadStatus);
+        EXPECT_EQ(fetched.result.error().text, c.text);
+        EXPECT_TRUE(fetched.chunks.empty());
+    }
+}
+
+TEST(FetchPackage, fails_as_an_http_failure_without_a_trusted_server) {
+    const std::string package = package_of(100);
+    auto candidate = candidate_for(serve_package(package), package);
+    candidate.download_url = ReleaseServer::shared().url("/any", ServerPort::Untrusted);
+    const auto fetched = fetch(candidate);
+    ASSERT_FALSE(fetched.result);
+    EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure);
+}
+
+TEST(FetchPackage, gives_up_on_a_server_that_stops_sending) {
+    const std::string package = package_of(100000);
+    const auto fetched = fetch(candidate_for(serve_package(package, Reply().stall_after_bytes(30000)), package),
+                               std::chrono::seconds(2));
+    ASSERT_FALSE(fetched.result);
+    EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure);
+    EXPECT_EQ(sum(fetched.chunks), 30000u);
+}
+
+TEST(FetchPackage, checks_the_signature_over_the_downloaded_bytes) {
+    const std::string package = package_of(70000);
+    std::string served = package;
+    served[40000] ^= 0x20;
+    const auto fetched = fetch(candidate_for(serve_package(served), package));
+    ASSERT_FALSE(fetched.result);
+    EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::SignatureRejected);
+    EXPECT_EQ(fetched.result.error().text, "The signature verification failed");
+    EXPECT_EQ(sum(fetched.chunks), served.size());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "update/fetch_package.hpp"
+
+#include <new>
+#include <stdexcept>
+
+#include "net/http/http_client.hpp"
+#include "update/minisign_signature.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+bool has_accept_header(const std::vector<korvel::net::http::Header>& headers) {
+    for (const auto& header : headers) {
+        if (header.name.size() == 6 &&
+            std::equal(header.name.begin(), header.name.end(), "accept", [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+            }))
+            return true;
+    }
+    return false;
+}
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    for (const char c : value) {
+        if (c < 0x21 || c > 0x7E) return std::nullopt;
+    }
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+std::string status_with_reason(long status) {
+    std::string text = std::to_string(status);
+    if (const auto reason = reason_phrase(status); !reason.empty()) {
+        text += ' ';
+        text += reason;
+    }
+    return text;
+}
+
+korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(const UpdateCandidate& candidate,
+                                                                           PackageChunkCallback on_chunk,
+                                                                           std::chrono::seconds stall_limit) {
+    std::vector<korvel::net::http::Header> headers = candidate.headers;
+    if (!has_accept_header(headers)) headers.push_back({"Accept", "application/octet-stream"});
+
+    // A fresh client per download: no cookie or connection outlives it.
+    korvel::net::http::ClientOptions options;
+    options.extra_ca_file = candidate.extra_ca_file;
+    options.stall_limit = stall_limit;
+    options.keep_body = false;  // the package is collected below, once
+    const korvel::net::http::Client http(std::move(options));
+
+    std::string package;
+    bool first_chunk = true;
+    std::optional<std::uint64_t> content_length;
+    auto collect = [&](std::string_view chunk, const korvel::net::http::ResponseHead& head) {
+        if (first_chunk) {
+            first_chunk = false;
+            if (const auto value = head.header("Content-Length")) content_length = parse_content_length(*value);
+            if (content_length) {
+                // Reserved whole, so the buffer is not grown by doubling; a length beyond
+                // what memory holds is left to the appends to find out.
+                try {
+                    package.reserve(*content_length);
+                } catch (const std::length_error&) {
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        if (on_chunk) on_chunk(chunk.size(), content_length);
+        package.append(chunk);
+    };
+
+    korvel::support::Result<korvel::net::http::Response> response;
+    try {
+        response = co_await http.get(candidate.download_url, std::move(headers), collect);
+    } catch (const std::bad_alloc&) {
+        co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, "out of memory while reading the package"});
+    }
+    if (!response) co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, response.error().message});
+    const long status = response->head.status;
+    if (status < 200 || status > 299)
+        co_return std::unexpected(UpdateFailure{UpdateFailureKind::DownloadStatus,
+                                                "Download request failed with status: " + status_with_reason(status)});
+
+    auto verified = verify_minisign(candidate.pubkey, candidate.signature, package);
+    if (!verified) co_return std::unexpected(std::move(verified.error()));
+    co_return std::move(package);
+}
+
+}  // namespace korvel_desktop

@@ -1,0 +1,38 @@
+#pragma once
+// Downloads a candidate's update package into memory and verifies its minisign signature.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/task_runtime.hpp"
+#include "update/update_candidate.hpp"
+#include "update/update_failure.hpp"
+
+namespace korvel_desktop {
+
+// The candidate carries no time-out; without some bound a server that stops sending would
+// keep `installing` set for the rest of the run. Receiving no byte for this long fails the
+// download as an HTTP client failure.
+inline constexpr std::chrono::seconds kPackageStallLimit{120};
+
+// Called for every chunk of the body, before it is appended: its length, and the response's
+// Content-Length when that header holds a usable number.
+using PackageChunkCallback = std::function<void(std::uint64_t chunk_length, std::optional<std::uint64_t> content_length)>;
+
+// The complete package, verified; nothing is written anywhere.
+korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(
+    const UpdateCandidate& candidate, PackageChunkCallback on_chunk,
+    std::chrono::seconds stall_limit = kPackageStallLimit);
+
+// Visible ASCII only, one optional leading "+", then decimal digits that fit 64 bits.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// "404 Not Found"; the code alone when it has no standard reason phrase.
+std::string status_with_reason(long status);
+
+}  // namespace korvel_desktop

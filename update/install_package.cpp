@@ -1,0 +1,248 @@
+#include "update/install_package.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <sodium.h>
+#include <zip.h>
+
+#include "platform/file_system.hpp"
+#include "platform/process.hpp"
+#include "update/installer_command_line.hpp"
+
+namespace korvel_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+UpdateFailure other(std::string text) { return UpdateFailure{UpdateFailureKind::Other, std::move(text)}; }
+
+constexpr int kFolderAttempts = 100;
+constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string random_characters(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += kNameCharacters[randombytes_uniform(static_cast<std::uint32_t>(kNameCharacters.size()))];
+    return out;
+}
+
+std::expected<fs::path, UpdateFailure> create_update_folder(const fs::path& temp_root, const std::string& prefix) {
+    if (sodium_init() < 0) return std::unexpected(other("libsodium cannot start"));
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        const fs::path folder = temp_root / (prefix + random_characters(6));
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) {
+            // The installer is run from here: no other user may change it meanwhile.
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+            if (ec) return std::unexpected(other(ec.message()));
+            return folder;
+        }
+        if (ec) return std::unexpected(other(ec.message()));
+    }
+    return std::unexpected(other("no free name for the updater folder in " + temp_root.string()));
+}
+
+std::expected<void, UpdateFailure> write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) return std::unexpected(other("cannot write " + path.string()));
+    return {};
+}
+
+// Owner may run it: on this platform a file is started only when it is executable.
+std::expected<void, UpdateFailure> make_runnable(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return std::unexpected(other(ec.message()));
+    return {};
+}
+
+// Windows looks msiexec.exe up in its system folder; without one, the search path decides.
+fs::path msiexec_program() {
+    const char* root = std::getenv("SYSTEMROOT");
+    if (root != nullptr && *root != '\0') return fs::path(std::string(root) + "\\System32\\msiexec.exe");
+    const char* search = std::getenv("PATH");
+    constexpr char list_separator = fs::path::preferred_separator == '\\' ? ';' : ':';
+    std::string_view dirs = search != nullptr ? search : "";
+    while (!dirs.empty()) {
+        const auto end = dirs.find(list_separator);
+        const std::string_view dir = dirs.substr(0, end);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / "msiexec.exe";
+            std::error_code ec;
+            if (fs::is_regular_file(candidate, ec)) return candidate;
+        }
+        if (end == std::string_view::npos) break;
+        dirs.remove_prefix(end + 1);
+    }
+    return "msiexec.exe";
+}
+
+InstallerLaunch launch_for(PackageKind kind, const fs::path& installer, const UpdateCandidate& candidate) {
+    if (kind == PackageKind::Msi)
+        return {msiexec_program(),
+                msi_installer_arguments(installer, candidate.install_mode, candidate.start_args, candidate.installer_args)};
+    return {installer, nsis_installer_arguments(candidate.install_mode, candidate.start_args, candidate.installer_args)};
+}
+
+struct ZipDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_error_text(zip_error_t* error) {
+    std::string text = zip_error_strerror(error);
+    zip_error_fini(error);
+    return text;
+}
+
+// The relative path an entry names, or none when it would leave the folder.
+std::optional<fs::path> safe_entry_path(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+    fs::path relative;
+    while (!name.empty()) {
+        const auto end = name.find_first_of("/\\");
+        const std::string_view part = name.substr(0, end);
+        if (part == "..") return std::nullopt;
+        // "C:" and "file:stream" mean a drive or an alternate stream on Windows.
+        if (part.find(':') != std::string_view::npos) return std::nullopt;
+        if (!part.empty() && part != ".") relative /= fs::path(std::string(part));
+        if (end == std::string_view::npos) break;
+        name.remove_prefix(end + 1);
+    }
+    return relative;
+}
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+    constexpr zip_uint32_t kFileTypeMask = 0170000, kSymbolicLink = 0120000;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kFileTypeMask) == kSymbolicLink;
+}
+
+struct PlannedEntry {
+    zip_uint64_t index;
+    fs::path relative;
+    bool directory;
+};
+
+}  // namespace
+
+std::optional<PackageKind> package_kind(std::string_view package) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(package[i]); };
+    if (package.size() >= 4 && package.starts_with("PK") &&
+        ((byte(2) == 3 && byte(3) == 4) || (byte(2) == 5 && byte(3) == 6) || (byte(2) == 7 && byte(3) == 8)))
+        return PackageKind::Zip;
+    if (package.size() >= 8 && package.starts_with("PK00PK") && byte(6) == 3 && byte(7) == 4) return PackageKind::Zip;
+    if (package.starts_with("MZ")) return PackageKind::Nsis;
+    if (package.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) return PackageKind::Msi;
+    return std::nullopt;
+}
+
+std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+    if (source == nullptr) return std::unexpected(other(zip_error_text(&error)));
+    std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        zip_source_free(source);
+        return std::unexpected(other(zip_error_text(&error)));
+    }
+    zip_error_fini(&error);
+
+    // Every entry is checked before the first is written.
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    std::vector<PlannedEntry> plan;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (name == nullptr) return std::unexpected(other(zip_strerror(archive.get())));
+        const std::string_view text(name);
+        auto relative = safe_entry_path(text);
+        if (!relative || is_link_entry(archive.get(), index))
+            return std::unexpected(other("the archive entry \"" + std::string(text) + "\" would land outside its folder"));
+        plan.push_back({index, std::move(*relative), text.ends_with('/') || text.ends_with('\\')});
+    }
+
+    std::vector<char> buffer(64 * 1024);
+    for (const auto& entry : plan) {
+        const fs::path target = folder / entry.relative;
+        std::error_code ec;
+        fs::create_directories(entry.directory ? target : target.parent_path(), ec);
+        if (ec) return std::unexpected(other(ec.message()));
+        if (entry.directory || entry.relative.empty()) continue;
+        std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file) return std::unexpected(other(zip_strerror(archive.get())));
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected(other("cannot write " + target.string()));
+        for (;;) {
+            const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (read < 0) return std::unexpected(other(zip_file_strerror(file.get())));
+            if (read == 0) break;
+            if (!out.write(buffer.data(), read)) return std::unexpected(other("cannot write " + target.string()));
+        }
+        out.close();
+        if (!out) return std::unexpected(other("cannot write " + target.string()));
+    }
+    return {};
+}
+
+std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCandidate& candidate,
+                                                                std::string_view package, const fs::path& temp_root) {
+    const auto kind = package_kind(package);
+    if (!kind) return std::unexpected(other("invalid updater binary format"));
+    const std::string base = candidate.product_name + '-' + candidate.version;
+    auto folder = create_update_folder(temp_root, base + "-updater-");
+    if (!folder) return std::unexpected(std::move(folder.error()));
+
+    if (*kind != PackageKind::Zip) {
+        const fs::path installer = *folder / (base + (*kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
+        if (auto written = write_file(installer, package); !written) return std::unexpected(std::move(written.error()));
+        if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
+        return launch_for(*kind, installer, candidate);
+    }
+
+    if (auto unpacked = unpack_zip(package, *folder); !unpacked) return std::unexpected(std::move(unpacked.error()));
+    auto listing = korvel::platform::DirectoryListing::open(*folder);
+    if (!listing) return std::unexpected(other(listing.error().message));
+    while (auto name = listing->next()) {
+        const std::string extension = fs::path(*name).extension().string();
+        if (extension != ".exe" && extension != ".msi") continue;
+        const fs::path installer = *folder / *name;
+        if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
+        return launch_for(extension == ".msi" ? PackageKind::Msi : PackageKind::Nsis, installer, candidate);
+    }
+    return std::unexpected(other("binary for the current target not found in the archive"));
+}
+
+std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candidate, std::string_view package) {
+    std::error_code ec;
+    const fs::path temp_root = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(other(ec.message()));
+    auto launch = prepare_installer(candidate, package, temp_root);
+    if (!launch) return std::unexpected(std::move(launch.error()));
+
+    if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();
+
+    // The result is not looked at: the installer owns what happens next.
+    korvel::platform::SpawnOptions options;
+    options.program = launch->program;
+    options.args = std::move(launch->args);
+    (void)korvel::platform::spawn_process(options);
+
+    // No exit event: the hook has stopped the backend, and nothing else of the exit work
+    // may run while the installer replaces this program.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace korvel_desktop

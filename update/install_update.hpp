@@ -1,0 +1,36 @@
+#pragma once
+// The page command install_update: installs the pending update, counting its download for
+// update_progress.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/task_runtime.hpp"
+#include "shell/shared_state.hpp"
+#include "update/fetch_package.hpp"
+
+namespace korvel_desktop {
+
+// 1 to 32 bytes, each an ASCII letter or digit, "+", "-" or ".".
+bool is_valid_version_text(std::string_view version);
+
+// What follows a verified download.
+struct InstallSteps {
+    // Hands over to the installer: ends the process, or returns a failure.
+    std::function<std::expected<void, UpdateFailure>(const UpdateCandidate&, std::string_view package)> install;
+    // Never returns in the shell.
+    std::function<void()> restart_shell;
+};
+
+using CommandAnswer = std::expected<nlohmann::json, std::string>;
+
+// The body: null or a CommandErrorCode; none when it restarted the shell instead.
+korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState& state, std::string version,
+                                                                   InstallSteps steps);
+
+}  // namespace korvel_desktop
