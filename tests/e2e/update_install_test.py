@@ -1,0 +1,306 @@
+"""Updates in the real shell: the backend page checks for and installs an update while it
+polls the progress, a package of no known kind restarts the shell, and the start-up offer in
+cloud mode shows its dialog. Needs the shell built for the loopback release server on
+127.0.0.1:18443 (tests/e2e/update_build.sh), whose CA and minisign key lie in its keys/.
+
+The installer is a shell script packed as setup.exe in a ZIP package: the package kind comes
+from its first bytes (PK), the .exe inside it is taken as the NSIS-style installer by its
+name and started as a program with the installer's arguments, which Linux can do for a
+script and not for a Windows executable."""
+import http.server
+import io
+import json
+import os
+import pathlib
+import shutil
+import signal
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import zipfile
+
+from harness import REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
+
+UPDATE_BUILD = pathlib.Path(os.environ.get("KORVEL_UPDATE_BUILD_DIR",
+                                           pathlib.Path(__file__).resolve().parents[2] / "build-update-e2e"))
+UPDATE_SHELL = UPDATE_BUILD / "korvel-desktop"
+KEYS = UPDATE_BUILD / "keys"
+FEED_PATH = "/v1/releases/feed/erp/windows-x86_64/1.0.11"
+DIALOG_TITLE = "KORVEL \u2014 update available"
+
+# The stand-in backend: the remote-controlled page at /, the health check, and its events.
+BACKEND = r'''#!/usr/bin/env python3
+import http.server, os, sys, threading, time
+events = os.environ["KORVEL_E2E_EVENTS"]
+page = open(os.environ["KORVEL_E2E_PAGE"], "rb").read()
+def event(text):
+    with open(events, "a") as f:
+        f.write(text + "\n")
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def do_GET(self):
+        if self.path == "/api/health":
+            body = b'{"status":"ok"}'
+        else:
+            body = page
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json" if self.path == "/api/health" else "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+class Server(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+server = Server(("127.0.0.1", 18181), Handler)
+event("start %d" % os.getpid())
+threading.Thread(target=server.serve_forever, daemon=True).start()
+while sys.stdin.buffer.read(65536):
+    pass
+event("stdin-eof %d" % os.getpid())
+os._exit(0)
+'''
+
+INSTALLER = """#!/bin/sh
+echo "installer $$" >> '{events}'
+printf '%s\\n' "$@" > '{record}.tmp'
+mv '{record}.tmp' '{record}'
+"""
+
+
+class ReleaseServer:
+    """The release feed and its packages over https on the port the update build trusts."""
+
+    def __init__(self):
+        self.routes = {}
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.requests.append(self.path)
+                status, body, piece, pause = server.routes.get(self.path, (404, b"no route", 0, 0))
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    piece = piece or len(body) or 1
+                    for i in range(0, len(body), piece):
+                        self.wfile.write(body[i:i + piece])
+                        self.wfile.flush()
+                        time.sleep(pause)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    self.close_connection = True
+
+        class Server(http.server.ThreadingHTTPServer):
+            allow_reuse_address = True
+            daemon_threads = True
+
+        self.httpd = Server(("127.0.0.1", 18443), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(KEYS / "server.pem", KEYS / "server.key")
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def offer(self, version, package, piece=0, pause=0.0):
+        """The feed offers version with this package, signed with the build's key."""
+        with tempfile.TemporaryDirectory() as work:
+            path = pathlib.Path(work) / "package"
+            path.write_bytes(package)
+            subprocess.run(["minisign", "-S", "-W", "-s", str(KEYS / "minisign.key"), "-m", str(path)], check=True,
+                           stdout=subprocess.DEVNULL)
+            signature = (path.parent / "package.minisig").read_bytes()
+        import base64
+        package_path = f"/packages/{version}"
+        manifest = {"version": version, "notes": "Faster start", "pub_date": "2026-01-31T10:00:00Z",
+                    "platforms": {"windows-x86_64-nsis": {"url": f"https://127.0.0.1:18443{package_path}",
+                                                          "signature": base64.b64encode(signature).decode()}}}
+        self.routes[FEED_PATH] = (200, json.dumps(manifest).encode(), 0, 0)
+        self.routes[package_path] = (200, package, piece, pause)
+        return package_path
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def zip_with_installer(script):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        archive.writestr("readme.txt", "KORVEL 1.0.12")
+        archive.writestr("setup.exe", script)
+    return out.getvalue()
+
+
+def alive(pid):
+    try:
+        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
+class UpdateTestCase(DesktopTestCase):
+    def setUp(self):
+        if not UPDATE_SHELL.exists():
+            self.skipTest(f"{UPDATE_SHELL} is not built: run tests/e2e/update_build.sh")
+        super().setUp()
+        self.release = ReleaseServer()
+        self.addCleanup(self.release.close)
+        self.work = self.desktop.home / "update"
+        self.work.mkdir()
+        self.tmp = self.work / "tmp"
+        self.tmp.mkdir()
+        self.events = self.work / "events.txt"
+        self.record = self.work / "installer-args.txt"
+        self.installer = INSTALLER.format(events=self.events, record=self.record)
+        # The shell beside a backend bundle of its own.
+        self.app = self.work / "app"
+        (self.app / "server" / "_internal").mkdir(parents=True)
+        shutil.copy2(UPDATE_SHELL, self.app / "korvel-desktop")
+        backend = self.app / "server" / "korvel-server.exe"
+        backend.write_text(BACKEND)
+        backend.chmod(0o755)
+        (self.app / "server" / "_internal" / "python312.dll").write_bytes(b"")
+        self.pages = PageServer({})
+        self.addCleanup(self.pages.close)
+        page_file = self.work / "page.html"
+        page_file.write_text(REMOTE_PAGE % {"port": self.pages.port, "extra": ""})
+        self.env = {"KORVEL_E2E_EVENTS": str(self.events), "KORVEL_E2E_PAGE": str(page_file), "TMPDIR": str(self.tmp)}
+        self.addCleanup(self.kill_leftovers)
+
+    def event_lines(self):
+        try:
+            return [line.split() for line in self.events.read_text().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def kill_leftovers(self):
+        for fields in self.event_lines():
+            if len(fields) == 2 and fields[1].isdigit() and alive(int(fields[1])):
+                os.kill(int(fields[1]), signal.SIGKILL)
+        for pid in getattr(self, "extra_pids", []):
+            if alive(pid):
+                os.kill(pid, signal.SIGKILL)
+
+    def start_update_shell(self, *args, env=None):
+        environment = dict(self.env)
+        environment.update(env or {})
+        return self.start_shell(*args, env=environment, executable=self.app / "korvel-desktop")
+
+    def installer_args(self):
+        return wait_until(lambda: self.record.exists() and self.record.read_text(), 30,
+                          what="the installer's record").splitlines()
+
+
+class PageInstallTest(UpdateTestCase):
+    def test_the_page_checks_installs_and_polls_progress_until_the_installer_takes_over(self):
+        package = zip_with_installer(self.installer + "#" + "x" * 2_000_000 + "\n")
+        self.release.offer("1.0.12", package, piece=65536, pause=0.02)
+        shell = self.start_update_shell("--korvel-e2e", "a b/c")
+        self.pages.wait_report(lambda r: "ready" in r, 60)
+        page = RemotePage(self.pages)
+        ok, info = page.invoke("check_for_update")
+        self.assertEqual((ok, info), (True, {"current": "1.0.11", "available": True, "version": "1.0.12",
+                                              "published_at": 1769853600, "notes": "Faster start"}))
+        self.assertEqual(page.invoke("install_update", {"version": "1.0.11"}), (False, "stale"))
+        port = self.pages.port
+        with self.pages.cond:
+            self.pages.control.append({"id": "install", "js": f"""
+                var send = function (v) {{ return fetch('http://127.0.0.1:{port}/report', {{method: 'POST', body: JSON.stringify(v)}}); }};
+                window.__KORVEL__.invoke('install_update', {{version: '1.0.12'}}).then(
+                  function (v) {{ send({{installed: v}}); }}, function (e) {{ send({{installed_error: e}}); }});
+                for (;;) {{
+                  var p = await window.__KORVEL__.invoke('update_progress');
+                  await send({{progress: p}});
+                  await new Promise(function (r) {{ setTimeout(r, 20); }});
+                }}"""})
+        self.assertEqual(shell.wait(60), 0, shell.stderr())
+        self.assertEqual(self.installer_args(), ["/P", "/R", "/UPDATE", "/ARGS", "--korvel-e2e", '"a b/c"'])
+
+        samples = [r["progress"] for r in self.pages.reports if "progress" in r]
+        downloaded = [s["downloaded"] for s in samples]
+        self.assertEqual(downloaded, sorted(downloaded))
+        self.assertTrue(any(0 < s["downloaded"] < len(package) and s["total"] == len(package) for s in samples), samples)
+        self.assertFalse([r for r in self.pages.reports if "installed" in r or "installed_error" in r])
+        # The backend was stopped before the installer started.
+        names = [fields[0] for fields in self.event_lines()]
+        self.assertEqual(names, ["start", "stdin-eof", "installer"])
+        folders = list(self.tmp.glob("KORVEL-1.0.12-updater-*"))
+        self.assertEqual(len(folders), 1)
+        self.assertEqual(sorted(p.name for p in folders[0].iterdir()), ["readme.txt", "setup.exe"])
+
+    def test_a_package_of_no_known_kind_restarts_the_shell_which_restarts_the_backend(self):
+        self.release.offer("1.0.12", b"#!/bin/sh\necho not an installer\n")
+        shell = self.start_update_shell()
+        self.pages.wait_report(lambda r: "ready" in r, 60)
+        page = RemotePage(self.pages)
+        self.assertTrue(page.invoke("check_for_update")[0])
+        self.pages.reports.clear()
+        port = self.pages.port
+        with self.pages.cond:
+            self.pages.control.append({"id": "install", "js": f"""
+                window.__KORVEL__.invoke('install_update', {{version: '1.0.12'}}).then(
+                  function (v) {{ fetch('http://127.0.0.1:{port}/report', {{method: 'POST', body: JSON.stringify({{answered: v}})}}); }},
+                  function (e) {{ fetch('http://127.0.0.1:{port}/report', {{method: 'POST', body: JSON.stringify({{answered: e}})}}); }});"""})
+        # The old backend is stopped by the exit event, the restarted shell starts a new one.
+        wait_until(lambda: [f[0] for f in self.event_lines()] == ["start", "stdin-eof", "start"], 60,
+                   what="the backend to be stopped and started again")
+        self.pages.wait_report(lambda r: "ready" in r, 60)
+        self.assertFalse([r for r in self.pages.reports if "answered" in r])
+        self.assertFalse(self.record.exists())
+        first, _, second = self.event_lines()
+        self.assertNotEqual(first[1], second[1])
+        # The new process is not our child: close its window and see it stop its backend.
+        self.desktop.find_window("KORVEL")
+        self.desktop.run(["wmctrl", "-c", "KORVEL"])
+        wait_until(lambda: len(self.event_lines()) == 4, 30, what="the new backend to be stopped")
+        self.assertEqual(self.event_lines()[3], ["stdin-eof", second[1]])
+        shell.wait(30)
+
+
+class StartupOfferTest(UpdateTestCase):
+    def start_cloud_shell(self):
+        self.release.offer("1.0.12", zip_with_installer(self.installer))
+        self.pages.pages["/"] = "<!doctype html><title>cloud</title><p>cloud page"
+        shell = self.start_update_shell("--cloud", env={"KORVEL_CLOUD_URL": self.pages.url("/")})
+        return shell, self.desktop.find_window(DIALOG_TITLE, 60)
+
+    def press(self, window, key):
+        """A real key press (XTEST) in the dialog once it has the focus; GTK ignores sent events."""
+        number = str(int(window, 16))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", number])
+        wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip() == number, 20,
+                   what="the dialog to have the focus")
+        time.sleep(0.3)
+        self.assertEqual(self.desktop.run(["xdotool", "key", key]).returncode, 0)
+
+    def test_enter_installs_the_offered_release(self):
+        shell, dialog = self.start_cloud_shell()
+        self.desktop.screenshot("startup-update-offer")
+        self.press(dialog, "Return")
+        self.assertEqual(shell.wait(60), 0, shell.stderr())
+        self.assertEqual(self.installer_args(), ["/P", "/R", "/UPDATE", "/ARGS", "--cloud"])
+
+    def test_escape_closes_the_dialog_and_installs_nothing(self):
+        shell, dialog = self.start_cloud_shell()
+        self.press(dialog, "Escape")
+        wait_until(lambda: all(t != DIALOG_TITLE for _, t in self.desktop.windows()), 20, what="the dialog to close")
+        time.sleep(2)
+        self.assertIsNone(shell.proc.poll())
+        self.assertNotIn("/packages/1.0.12", self.release.requests)
+        self.assertFalse(self.record.exists())
+        self.desktop.find_window("KORVEL")
+
+
+if __name__ == "__main__":
+    main()
