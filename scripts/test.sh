@@ -13,6 +13,9 @@ jobs=$(nproc)
 status=0
 stage() { printf '\n==== %s\n' "$*"; }
 
+stage "building the shell for the end-to-end update tests (loopback release server)"
+tests/e2e/update_build.sh "$PWD/build-update-e2e" >/dev/null || status=1
+
 stage "unit, integration and end-to-end tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 || status=1
 
