@@ -3,24 +3,15 @@ its health check, shows its page, and stops it at exit. The backend is the test 
 (tests/fixtures), steered through the environment that the shell passes on to it."""
 import json
 import os
-import pathlib
 import shutil
 import signal
 import socket
 import time
 
-from harness import BUILD_DIR, SHELL, DesktopTestCase, main, wait_until
+from harness import alive, BUILD_DIR, SHELL, DesktopTestCase, main, wait_until
 
 BACKEND = BUILD_DIR / "server" / "korvel-server.exe"
 PORT_NOTICE = "KORVEL \u2014 local service unavailable"
-
-
-def alive(pid):
-    try:
-        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, IndexError):
-        return False
-    return state not in ("Z", "X")
 
 
 class LocalModeTest(DesktopTestCase):

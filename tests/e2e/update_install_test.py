@@ -21,7 +21,7 @@ import threading
 import time
 import zipfile
 
-from harness import REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
+from harness import alive, REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
 
 UPDATE_BUILD = pathlib.Path(os.environ.get("KORVEL_UPDATE_BUILD_DIR",
                                            pathlib.Path(__file__).resolve().parents[2] / "build-update-e2e"))
@@ -139,14 +139,6 @@ def zip_with_installer(script):
         archive.writestr("readme.txt", "KORVEL 1.0.12")
         archive.writestr("setup.exe", script)
     return out.getvalue()
-
-
-def alive(pid):
-    try:
-        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, IndexError):
-        return False
-    return state not in ("Z", "X")
 
 
 class UpdateTestCase(DesktopTestCase):

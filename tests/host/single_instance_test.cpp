@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/headless_window_system.hpp"
 #include "host/handoff_message.hpp"
 #include "host/services.hpp"
 #include "host/single_instance_endpoint.hpp"
@@ -28,35 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 
-// Records the watched descriptor so a test can play the main loop.
-class FakeWindowSystem final : public WindowSystem {
-public:
-    support::Result<void> init(const EmbeddedConfig&, const PageScripts&) override { return {}; }
-    support::Result<std::shared_ptr<NativeWindow>> create_window(const WindowConfig&, const EmbeddedConfig&,
-                                                                WindowCallbacks) override {
-        return support::fail("no windows here");
-    }
-    void run(std::function<void()>) override {}
-    void quit() override {}
-    void post(std::function<void()>) override {}
-    DialogAnswer show_dialog(const DialogRequest&) override { return {}; }
-    std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) override {
-        watched_fd = fd;
-        callback = std::move(on_readable);
-        return std::make_unique<FdWatch>();
-    }
-
-    // One turn of the loop: waits until the descriptor is readable, then runs the callback.
-    bool dispatch_once(std::chrono::milliseconds timeout = 10s) {
-        pollfd waiting{watched_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return false;
-        callback();
-        return true;
-    }
-
-    int watched_fd = -1;
-    std::function<void()> callback;
-};
 
 struct Received {
     std::vector<std::string> args;
@@ -64,7 +36,7 @@ struct Received {
 };
 
 // A private runtime directory for each test, so real sessions of the program are untouched.
-class SingleInstanceTest : public testing::Test {
+class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/korvel-si-test-XXXXXX";
@@ -89,7 +61,7 @@ protected:
                 received_.push_back({std::move(args), std::move(cwd)});
             });
     }
-    void set_up(SingleInstanceService& service, FakeWindowSystem& ws) {
+    void set_up(SingleInstanceService& service, korvel::testing::HeadlessWindowSystem& ws) {
         ServiceContext context{config_, HostApp(), ws};
         ASSERT_TRUE(service.setup(context).has_value());
     }
@@ -139,7 +111,7 @@ TEST(SingleInstanceNames, AreTheIdentifierWithTheirSuffixes) {
 }
 
 TEST_F(SingleInstanceTest, SecondStartHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
-    FakeWindowSystem ws;
+    korvel::testing::HeadlessWindowSystem ws;
     auto first = make_service();
     set_up(*first, ws);
     ASSERT_GE(ws.watched_fd, 0);
@@ -150,7 +122,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverItsDirectoryAndArgumentsAndEndsWi
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::chdir(child_cwd.c_str());
-        FakeWindowSystem child_ws;
+        korvel::testing::HeadlessWindowSystem child_ws;
         SingleInstanceService second([](HostApp&, std::vector<std::string>, std::string) {});
         ServiceContext context{config_, HostApp(), child_ws};
         (void)second.setup(context);
@@ -170,7 +142,7 @@ TEST_F(SingleInstanceTest, HeldLockWithoutAListenerMakesAnOrdinaryInstance) {
     auto other = acquire_instance_lock(lock_path());
     ASSERT_TRUE(other.has_value());
     ASSERT_EQ(other->state, LockState::Owned);
-    FakeWindowSystem ws;
+    korvel::testing::HeadlessWindowSystem ws;
     auto service = make_service();
     set_up(*service, ws);  // returns instead of ending the process
     EXPECT_EQ(ws.watched_fd, -1);
@@ -182,7 +154,7 @@ TEST_F(SingleInstanceTest, StaleSocketFileDoesNotStopANewFirstInstance) {
     ASSERT_TRUE(fs::exists(socket_path()));
     ASSERT_EQ(raw_peer(socket_path(), "x"), -2);  // nobody listens on it
 
-    FakeWindowSystem ws;
+    korvel::testing::HeadlessWindowSystem ws;
     auto service = make_service();
     set_up(*service, ws);
     ASSERT_GE(ws.watched_fd, 0);
@@ -197,7 +169,7 @@ TEST_F(SingleInstanceTest, StaleSocketFileDoesNotStopANewFirstInstance) {
 }
 
 TEST_F(SingleInstanceTest, ExitReleasesTheLockAndRemovesTheSocket) {
-    FakeWindowSystem ws;
+    korvel::testing::HeadlessWindowSystem ws;
     auto service = make_service();
     set_up(*service, ws);
     ASSERT_TRUE(fs::exists(socket_path()));
@@ -208,7 +180,7 @@ TEST_F(SingleInstanceTest, ExitReleasesTheLockAndRemovesTheSocket) {
     EXPECT_FALSE(fs::exists(socket_path()));
     EXPECT_EQ(send_handoff(socket_path(), "x"), SendResult::NoReceiver);
     // A start from now on is a first instance.
-    FakeWindowSystem next_ws;
+    korvel::testing::HeadlessWindowSystem next_ws;
     auto next = make_service();
     set_up(*next, next_ws);
     EXPECT_GE(next_ws.watched_fd, 0);

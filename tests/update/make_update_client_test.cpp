@@ -14,29 +14,15 @@
 #include "shell/shared_state.hpp"
 #include "update/check_for_update.hpp"
 #include "update/make_update_client.hpp"
+#include "tests/support/headless_window_system.hpp"
 
 namespace {
 
 using korvel::host::HostApp;
 
-class NoWindows : public korvel::host::WindowSystem {
-public:
-    korvel::support::Result<void> init(const korvel::host::EmbeddedConfig&, const korvel::host::PageScripts&) override {
-        return {};
-    }
-    korvel::support::Result<std::shared_ptr<korvel::host::NativeWindow>> create_window(
-        const korvel::host::WindowConfig&, const korvel::host::EmbeddedConfig&, korvel::host::WindowCallbacks) override {
-        return korvel::support::fail("no windows here");
-    }
-    void run(std::function<void()>) override {}
-    void quit() override {}
-    void post(std::function<void()> fn) override { fn(); }
-    korvel::host::DialogAnswer show_dialog(const korvel::host::DialogRequest&) override { return {}; }
-    std::unique_ptr<korvel::host::FdWatch> watch_fd(int, std::function<void()>) override { return nullptr; }
-};
 
 HostApp build_app(nlohmann::ordered_json endpoints) {
-    korvel::host::HostAppBuilder builder(std::make_unique<NoWindows>());
+    korvel::host::HostAppBuilder builder(std::make_unique<korvel::testing::HeadlessWindowSystem>());
     builder.add_service(std::make_shared<korvel::host::UpdateService>());
     builder.register_state(std::make_unique<korvel_desktop::Backend>());
     builder.register_state(std::make_unique<korvel_desktop::UpdateState>());

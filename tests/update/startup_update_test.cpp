@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/headless_window_system.hpp"
 #include "feed_test_support.hpp"
 #include "host/host_app.hpp"
 #include "host/services.hpp"
@@ -25,35 +26,7 @@ using korvel::host::HostApp;
 using namespace korvel_desktop;
 using namespace korvel_desktop::testing;
 
-struct Dialogs {
-    std::mutex mutex;
-    std::vector<DialogRequest> shown;
-    bool answer = false;
-};
-
-class DialogsOnly : public korvel::host::WindowSystem {
-public:
-    explicit DialogsOnly(std::shared_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {}
-    korvel::support::Result<void> init(const korvel::host::EmbeddedConfig&, const korvel::host::PageScripts&) override {
-        return {};
-    }
-    korvel::support::Result<std::shared_ptr<korvel::host::NativeWindow>> create_window(
-        const korvel::host::WindowConfig&, const korvel::host::EmbeddedConfig&, korvel::host::WindowCallbacks) override {
-        return korvel::support::fail("no windows here");
-    }
-    void run(std::function<void()>) override {}
-    void quit() override {}
-    void post(std::function<void()> fn) override { fn(); }
-    korvel::host::DialogAnswer show_dialog(const DialogRequest& request) override {
-        std::lock_guard lock(dialogs_->mutex);
-        dialogs_->shown.push_back(request);
-        return dialogs_->answer;
-    }
-    std::unique_ptr<korvel::host::FdWatch> watch_fd(int, std::function<void()>) override { return nullptr; }
-
-private:
-    std::shared_ptr<Dialogs> dialogs_;
-};
+using Dialogs = korvel::testing::RecordedDialogs;
 
 const MinisignKey& key() {
     static const MinisignKey shared;
@@ -70,7 +43,7 @@ struct Offer {
     bool install_fails = false;
 
     Offer() {
-        korvel::host::HostAppBuilder builder(std::make_unique<DialogsOnly>(dialogs));
+        korvel::host::HostAppBuilder builder(std::make_unique<korvel::testing::HeadlessWindowSystem>(dialogs));
         builder.add_service(std::make_shared<korvel::host::UpdateService>());
         builder.register_state(std::make_unique<UpdateState>());
         korvel::host::EmbeddedConfig config;
