@@ -89,7 +89,7 @@ std::optional<fs::path> base_directory(const std::string& name, const std::strin
     return std::nullopt;
 }
 
-json window_query(std::string_view fn, PageFunctionContext& context) {
+json window_query(std::string_view fn, PageFunctionContext& context, const json& args) {
     if (fn == "get_all_windows") {
         std::lock_guard lock(context.app.windows_mutex);
         json labels = json::array();
@@ -125,8 +125,10 @@ json window_query(std::string_view fn, PageFunctionContext& context) {
         return all;
     }
     if (fn == "monitor_from_point") {
-        // Coordinates are read like every other argument: numbers only.
-        return nullptr;
+        const auto& x = arg(args, "x");
+        const auto& y = arg(args, "y");
+        if (!x.is_number() || !y.is_number()) throw CallFailure{"`x` and `y` must be numbers"};
+        return monitor(context.window->monitor_at(static_cast<int>(x.get<double>()), static_cast<int>(y.get<double>())));
     }
     if (fn == "cursor_position") {
         auto [x, y] = context.window->cursor_position();
@@ -284,7 +286,7 @@ json call(std::string_view group, std::string_view fn, PageFunctionContext& cont
             return nullptr;
         }
     } else if (group == "window") {
-        return window_query(fn, context);
+        return window_query(fn, context, args);
     } else if (group == "menu" || group == "tray") {
         throw CallFailure{"Command " + std::string(group) + "|" + std::string(fn) + " is not supported by this host"};
     }

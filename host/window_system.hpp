@@ -77,6 +77,7 @@ public:
     virtual std::vector<MonitorFacts> monitors() const { return {}; }
     virtual std::optional<MonitorFacts> current_monitor() const { return std::nullopt; }
     virtual std::optional<MonitorFacts> primary_monitor() const { return std::nullopt; }
+    virtual std::optional<MonitorFacts> monitor_at(int, int) const { return std::nullopt; }
     virtual std::pair<int, int> cursor_position() const { return {0, 0}; }
     virtual void toggle_maximize() {}
     virtual void toggle_devtools() {}

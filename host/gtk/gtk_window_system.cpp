@@ -236,6 +236,11 @@ public:
         if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
         return monitor ? std::optional(describe(monitor)) : std::nullopt;
     }
+    std::optional<MonitorFacts> monitor_at(int x, int y) const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr;
+        return monitor ? std::optional(describe(monitor)) : std::nullopt;
+    }
     std::pair<int, int> cursor_position() const override {
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
