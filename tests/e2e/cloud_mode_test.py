@@ -35,6 +35,15 @@ class CloudModeTest(DesktopTestCase):
         # The brand mark's blue stroke is on screen.
         self.assertGreater(self.desktop.count_pixels_near(shot, (46, 143, 229)), 200)
 
+    def test_an_unknown_embedded_path_is_answered_not_found(self):
+        self.start_shell("--cloud", env={"KORVEL_CLOUD_URL": "korvel://localhost/missing.html"})
+        window = self.desktop.find_window("KORVEL")
+        time.sleep(2.5)
+        shot = self.desktop.screenshot("embedded-path-not-found", window)
+        # The plain-text "not found" answer, not the loader page's mark.
+        self.assertGreater(self.desktop.count_pixels_near(shot, (0, 0, 0), tolerance=60), 50)
+        self.assertEqual(self.desktop.count_pixels_near(shot, (46, 143, 229)), 0)
+
     def test_environment_selects_cloud_mode_and_blanks_around_the_address_are_ignored(self):
         server = self.serve()
         shell = self.start_shell(env={"KORVEL_DEPLOY_MODE": "CLOUD", "KORVEL_CLOUD_URL": "  " + server.url("/") + " \t"})
