@@ -119,9 +119,9 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     for (const auto& entry : entries) list.push_back({{"name", entry.name}, {"data", entry.data}, {"link", entry.link}});
     const auto directory = fresh_directory("korvel-zip");
     const auto out = directory / "a.zip";
-    const auto spec = directory / "entries.json";
-    write_file(spec, list.dump());
-    run("python3 " KORVEL_SOURCE_DIR "/tests/update/make_zip.py " + out.string() + " \"$(cat " + spec.string() + ")\"");
+    const auto listing = directory / "entries.json";
+    write_file(listing, list.dump());
+    run("python3 " KORVEL_SOURCE_DIR "/tests/update/make_zip.py " + out.string() + " \"$(cat " + listing.string() + ")\"");
     std::string bytes = read_file(out);
     std::filesystem::remove_all(directory);
     return bytes;
