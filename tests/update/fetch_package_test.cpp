@@ -20,11 +20,6 @@ using korvel::host::run_to_completion;
 using namespace korvel_desktop;
 using namespace korvel_desktop::testing;
 
-const MinisignKey& key() {
-    static const MinisignKey shared;
-    return shared;
-}
-
 std::string package_of(std::size_t size) {
     std::string bytes = "MZ";
     for (std::size_t i = 2; i < size; ++i) bytes += static_cast<char>(i * 131 % 251);

@@ -19,11 +19,6 @@ using korvel::host::run_to_completion;
 using namespace korvel_desktop;
 using namespace korvel_desktop::testing;
 
-const MinisignKey& key() {
-    static const MinisignKey shared;
-    return shared;
-}
-
 const std::string kPackage = "MZ" + std::string(300000, 'p');
 
 struct Install {

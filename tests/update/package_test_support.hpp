@@ -137,4 +137,10 @@ inline std::string serve_package(std::string_view bytes, Reply reply = Reply()) 
     return server.url(target);
 }
 
+// One key pair for a whole test program: making one runs minisign.
+inline const MinisignKey& key() {
+    static const MinisignKey shared;
+    return shared;
+}
+
 }  // namespace korvel_desktop::testing

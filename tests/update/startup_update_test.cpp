@@ -28,11 +28,6 @@ using namespace korvel_desktop::testing;
 
 using Dialogs = korvel::testing::RecordedDialogs;
 
-const MinisignKey& key() {
-    static const MinisignKey shared;
-    return shared;
-}
-
 const std::string kPackage = "MZ" + std::string(5000, 'q');
 
 struct Offer {
