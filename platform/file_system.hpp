@@ -33,7 +33,7 @@ public:
 
 private:
     explicit DirectoryListing(void* handle) : handle_(handle) {}
-    void* handle_ = nullptr;  // DIR*
+    void* handle_ = nullptr;  // DIR* (on Windows: the search handle and its pending entry)
 };
 
 }  // namespace korvel::platform

@@ -23,11 +23,18 @@ struct SpawnOptions {
 };
 
 // Owns the child's handles. Releasing it closes them; it neither waits for nor ends the
-// child. Every child runs in a process group of its own, so that its tree can be ended.
+// child. Every child runs in a process group of its own, so that its tree can be ended
+// (on Windows the tree is found through parent links by taskkill, and every child is started
+// without a console window).
 class ChildProcess {
 public:
     ChildProcess() = default;
+#ifdef _WIN32
+    // Takes the process, primary-thread and pipe handles (HANDLE values; null for none).
+    ChildProcess(void* process, void* thread, void* stdin_write);
+#else
     ChildProcess(int pid, int stdin_fd);
+#endif
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -35,21 +42,32 @@ public:
     ~ChildProcess();
 
     int pid() const { return pid_; }
+#ifdef _WIN32
+    bool has_stdin() const { return stdin_write_ != nullptr; }
+#else
     bool has_stdin() const { return stdin_fd_ >= 0; }
+#endif
     void close_stdin();
     // Zero time-out wait: the exit status once the child has ended (it is then reaped):
-    // its exit code, or 128 + the signal that ended it. None while it runs or when the
-    // wait fails.
+    // its exit code, or 128 + the signal that ended it (on Windows: the process's exit
+    // code). None while it runs or when the wait fails.
     std::optional<int> try_wait();
     // Ends the child's whole tree by force: its process group and every descendant found
     // through parent links, so a grandchild that left the group ends too. Reaps the child.
+    // On Windows: runs `taskkill /PID n /T /F` without a console window and waits for it.
     void kill_tree();
 
 private:
     void release() noexcept;
 
     int pid_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;
+    void* thread_ = nullptr;
+    void* stdin_write_ = nullptr;
+#else
     int stdin_fd_ = -1;
+#endif
     bool reaped_ = false;
 };
 

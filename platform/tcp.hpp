@@ -39,8 +39,13 @@ public:
     void close();
 
 private:
+#ifdef _WIN32
+    explicit TcpStream(std::uintptr_t socket) : socket_(socket) {}
+    std::uintptr_t socket_ = ~std::uintptr_t{0};  // SOCKET, INVALID_SOCKET when closed
+#else
     explicit TcpStream(int fd) : fd_(fd) {}
     int fd_ = -1;
+#endif
 };
 
 }  // namespace korvel::platform

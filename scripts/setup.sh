@@ -18,6 +18,8 @@ test_packages=(
   openssl minisign ca-certificates
   clang-19 libclang-rt-19-dev
   chromium
+  # The Windows form: cross-compiler, windres, and wine to run its tests.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
 )
 wanted=("${packages[@]}")
 if [ "${1:-}" = "--with-tests" ]; then

@@ -3,7 +3,8 @@
 #   1. unit, integration and end-to-end tests (the real shell under Xvfb with openbox);
 #   2. the loader page in headless Chromium;
 #   3. the unit and integration tests again under AddressSanitizer and UBSan;
-#   4. the URL parser and URL Pattern fuzz targets, about a minute each.
+#   4. the URL parser and URL Pattern fuzz targets, about a minute each;
+#   5. the Windows form, cross-built with mingw-w64, its tests under wine.
 # KORVEL_QUICK=1 runs stage 1 and 2 only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +41,13 @@ if [ "${KORVEL_QUICK:-0}" != "1" ]; then
         -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 12 || status=1
     fi
   done
+
+  stage "the Windows form: cross-built with mingw-w64, its tests under wine"
+  # Configuring sets up the build's own wine prefix (once, about half a minute).
+  { cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build-win32 -j"$jobs" >/dev/null &&
+    ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 300; } || status=1
+  WINEPREFIX="$PWD/build-win32/wine-prefix" wineserver -k 2>/dev/null
 fi
 
 stage "done"

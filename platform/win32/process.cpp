@@ -1,0 +1,209 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "platform/os_error.hpp"
+#include "platform/win32/unique_handle.hpp"
+#include "platform/win32/wide_text.hpp"
+
+namespace korvel::platform {
+namespace {
+
+constexpr DWORD kCreationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+// taskkill ends a tree in well under a second; the bound only guards against a hung one.
+constexpr DWORD kTaskkillWaitMs = 60000;
+
+std::unexpected<support::Error> last_error() { return std::unexpected(os_error(static_cast<int>(GetLastError()))); }
+
+// Quoted so that CommandLineToArgvW and the C runtime read it back unchanged: backslashes
+// are literal except before a double quote, where they are doubled.
+void append_argument(std::wstring& line, std::wstring_view arg, bool always_quote) {
+    if (!always_quote && !arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// The name of an environment entry; one that begins with '=' (a drive's current directory,
+// "=C:=C:\x") keeps that '=' in its name.
+std::wstring_view entry_name(std::wstring_view entry) {
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+// Windows compares environment names without regard to letter case.
+int compare_names(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) - CSTR_EQUAL;
+}
+
+struct EnvironmentStringsDeleter {
+    void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }
+};
+
+// This process's environment with the added variables set in it, as a sorted UTF-16
+// block: entries ended by NUL, the block by a second NUL.
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& added) {
+    std::vector<std::wstring> entries;
+    std::vector<std::wstring> added_names;
+    for (const auto& [name, value] : added) {
+        added_names.push_back(win32::wide_from_utf8(name));
+        entries.push_back(added_names.back() + L"=" + win32::wide_from_utf8(value));
+    }
+    std::unique_ptr<wchar_t, EnvironmentStringsDeleter> own(GetEnvironmentStringsW());
+    for (const wchar_t* entry = own.get(); entry && *entry; entry += std::wcslen(entry) + 1) {
+        std::wstring_view text(entry);
+        std::wstring_view name = entry_name(text);
+        bool replaced = std::any_of(added_names.begin(), added_names.end(),
+                                    [&](const std::wstring& added_name) { return compare_names(name, added_name) == 0; });
+        if (!replaced) entries.emplace_back(text);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return compare_names(entry_name(a), entry_name(b)) < 0;
+    });
+    std::wstring block;
+    for (const auto& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+// An extended-length path ("\\?\C:\dir") is handed over without its prefix when what
+// remains is a complete absolute path, since not every program copes with the long form.
+std::wstring working_directory_text(const std::filesystem::path& directory) {
+    std::wstring text = directory.native();
+    constexpr std::wstring_view kPrefix = L"\\\\?\\";
+    if (text.starts_with(kPrefix)) {
+        std::wstring rest = text.substr(kPrefix.size());
+        bool drive_absolute = rest.size() >= 3 && rest[1] == L':' && (rest[2] == L'\\' || rest[2] == L'/') &&
+                              ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+        if (drive_absolute) return rest;
+    }
+    return text;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(void* process, void* thread, void* stdin_write)
+    : pid_(process ? static_cast<int>(GetProcessId(process)) : -1),
+      process_(process),
+      thread_(thread),
+      stdin_write_(stdin_write) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::exchange(other.process_, nullptr)),
+      thread_(std::exchange(other.thread_, nullptr)),
+      stdin_write_(std::exchange(other.stdin_write_, nullptr)),
+      reaped_(std::exchange(other.reaped_, false)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        process_ = std::exchange(other.process_, nullptr);
+        thread_ = std::exchange(other.thread_, nullptr);
+        stdin_write_ = std::exchange(other.stdin_write_, nullptr);
+        reaped_ = std::exchange(other.reaped_, false);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() noexcept {
+    close_stdin();
+    win32::UniqueHandle(std::exchange(thread_, nullptr));
+    win32::UniqueHandle(std::exchange(process_, nullptr));
+}
+
+void ChildProcess::close_stdin() { win32::UniqueHandle(std::exchange(stdin_write_, nullptr)); }
+
+std::optional<int> ChildProcess::try_wait() {
+    if (!process_ || reaped_) return std::nullopt;
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_, &code) || code == STILL_ACTIVE) return std::nullopt;
+    reaped_ = true;
+    return static_cast<int>(code);
+}
+
+void ChildProcess::kill_tree() {
+    if (!process_ || reaped_) return;
+    // The held process handle keeps the id from being reused until it is closed.
+    SpawnOptions taskkill;
+    taskkill.program = L"taskkill";
+    taskkill.args = {"/PID", std::to_string(GetProcessId(process_)), "/T", "/F"};
+    // A failed start, a failed wait and taskkill's exit status are all ignored.
+    if (auto killer = spawn_process(taskkill)) WaitForSingleObject(killer->process_, kTaskkillWaitMs);
+    reaped_ = true;
+}
+
+support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
+    // A bare name ("taskkill") is searched for as Windows searches; a path is made absolute.
+    std::wstring application;
+    std::wstring program_text = options.program.native();
+    if (options.program.has_parent_path()) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(options.program, ec);
+        if (ec) return std::unexpected(os_error(ec.value()));
+        application = absolute.native();
+        program_text = application;
+    }
+    std::wstring line;
+    append_argument(line, program_text, true);
+    for (const auto& arg : options.args) {
+        line += L' ';
+        append_argument(line, win32::wide_from_utf8(arg), false);
+    }
+    std::wstring environment = environment_block(options.env);
+    std::wstring directory;
+    if (!options.working_directory.empty()) directory = working_directory_text(options.working_directory);
+
+    win32::UniqueHandle stdin_read;
+    win32::UniqueHandle stdin_write;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (options.pipe_stdin) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return last_error();
+        stdin_read.reset(read_end);
+        stdin_write.reset(write_end);
+        // Only the reading end goes to the child; a writing end in any child would keep
+        // the pipe open after ours is closed.
+        if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return last_error();
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = read_end;
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        kCreationFlags, environment.data(), directory.empty() ? nullptr : directory.c_str(),
+                        &startup, &info))
+        return last_error();
+    return ChildProcess(info.hProcess, info.hThread, stdin_write.release());
+}
+
+}  // namespace korvel::platform

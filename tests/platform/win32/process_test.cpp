@@ -1,0 +1,202 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/os_error.hpp"
+#include "tests/fixtures/win32/backend_fixture.hpp"
+
+namespace korvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korvel::testing::KillAtExit;
+using korvel::testing::TempDir;
+
+std::string utf8(const fs::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The backend fixture, not listening, with the given settings on top of this environment.
+SpawnOptions fixture(std::vector<std::pair<std::string, std::string>> env) {
+    SpawnOptions options;
+    options.program = korvel::testing::test_backend_program();
+    options.env = std::move(env);
+    options.env.emplace_back("KORVEL_TEST_HEALTH", "refuse");
+    options.pipe_stdin = true;
+    return options;
+}
+
+std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto status = child.try_wait()) return status;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> names_like(const std::vector<std::string>& env, std::string_view name) {
+    std::vector<std::string> found;
+    for (const auto& entry : env) {
+        std::string entry_name = entry.substr(0, entry.find('='));
+        if (entry_name.size() == name.size() &&
+            std::equal(entry_name.begin(), entry_name.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+TEST(ChildProcessTest, child_gets_quoted_program_working_directory_and_case_insensitively_replaced_environment) {
+    TempDir dir("korvel dir with blanks \xC3\xBC");
+    auto record = dir.path() / "record.txt";
+    SetEnvironmentVariableW(L"korvel_test_replaced", L"from the parent");
+    SetEnvironmentVariableW(L"KORVEL_TEST_INHERITED", L"kept");
+    auto options = fixture({{"KORVEL_TEST_REPLACED", "from the options"}, {"KORVEL_TEST_RECORD", utf8(record)}});
+    options.working_directory = dir.path();
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(korvel::testing::record_values(*text, "cwd"), std::vector<std::string>{utf8(dir.path())});
+    std::string program = utf8(fs::absolute(korvel::testing::test_backend_program()));
+    EXPECT_EQ(korvel::testing::record_values(*text, "cmdline"), std::vector<std::string>{"\"" + program + "\""})
+        << "the program path in double quotes and nothing else";
+    auto env = korvel::testing::record_values(*text, "env");
+    EXPECT_EQ(names_like(env, "KORVEL_TEST_REPLACED"), std::vector<std::string>{"KORVEL_TEST_REPLACED=from the options"});
+    EXPECT_EQ(names_like(env, "KORVEL_TEST_INHERITED"), std::vector<std::string>{"KORVEL_TEST_INHERITED=kept"});
+    child->kill_tree();
+    SetEnvironmentVariableW(L"korvel_test_replaced", nullptr);
+}
+
+TEST(ChildProcessTest, arguments_reach_the_child_as_given) {
+    TempDir dir;
+    auto record = dir.path() / "record.txt";
+    const std::vector<std::string> args = {
+        "plain", "with blank", "", "quote\"inside", "trailing\\", "back\\\\\"slash", "C:\\dir with blank\\", "gr\xC3\xBC\xC3\x9F"};
+    auto options = fixture({{"KORVEL_TEST_RECORD", utf8(record)}});
+    options.args = args;
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    std::vector<std::string> expected{utf8(fs::absolute(korvel::testing::test_backend_program()))};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(korvel::testing::record_values(*text, "argv"), expected);
+    child->kill_tree();
+}
+
+TEST(ChildProcessTest, an_extended_length_working_directory_is_handed_over_in_its_plain_form) {
+    TempDir dir;
+    auto record = dir.path() / "record.txt";
+    auto options = fixture({{"KORVEL_TEST_RECORD", utf8(record)}});
+    options.working_directory = fs::path(L"\\\\?\\" + fs::absolute(dir.path()).native());
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(korvel::testing::record_values(*text, "cwd"), std::vector<std::string>{utf8(fs::absolute(dir.path()))});
+    child->kill_tree();
+}
+
+TEST(ChildProcessTest, closing_stdin_ends_a_child_that_reads_it_and_the_poll_reads_its_exit_code_once) {
+    auto child = spawn_process(fixture({}));
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    EXPECT_TRUE(child->has_stdin());
+    EXPECT_EQ(child->try_wait(), std::nullopt);
+
+    child->close_stdin();
+    EXPECT_FALSE(child->has_stdin());
+    EXPECT_EQ(wait_for_exit(*child), 0);
+    EXPECT_EQ(child->try_wait(), std::nullopt);
+}
+
+TEST(ChildProcessTest, a_program_found_on_the_search_path_runs_and_its_exit_code_is_read) {
+    SpawnOptions options;
+    options.program = "cmd.exe";
+    options.args = {"/c", "exit", "7"};
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_FALSE(child->has_stdin());
+    EXPECT_EQ(wait_for_exit(*child), 7);
+}
+
+TEST(ChildProcessTest, stdin_pipe_does_not_leak_into_later_children) {
+    // If the writing end reached the second child, the first would never see its input end.
+    auto first = spawn_process(fixture({}));
+    ASSERT_TRUE(first);
+    KillAtExit first_guard(first->pid());
+    auto second = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+    ASSERT_TRUE(second);
+    KillAtExit second_guard(second->pid());
+
+    first->close_stdin();
+    EXPECT_EQ(wait_for_exit(*first), 0);
+    second->kill_tree();
+}
+
+TEST(ChildProcessTest, releasing_the_record_neither_waits_for_nor_ends_the_child) {
+    int pid = -1;
+    {
+        auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    KillAtExit guard(pid);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(korvel::testing::process_alive(pid));
+}
+
+TEST(ChildProcessTest, kill_tree_runs_taskkill_on_the_tree_without_a_console_window_and_waits_for_it) {
+    TempDir dir;
+    auto grandchild_file = dir.path() / "grandchild.pid";
+    auto taskkill_record = dir.path() / "taskkill.txt";
+    auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}, {"KORVEL_TEST_GRANDCHILD", utf8(grandchild_file)}}));
+    ASSERT_TRUE(child);
+    int pid = child->pid();
+    KillAtExit guard(pid);
+    auto text = korvel::testing::wait_for_file(grandchild_file);
+    ASSERT_TRUE(text);
+    int grandchild = std::stoi(*text);
+    KillAtExit grandchild_guard(grandchild);
+    ASSERT_TRUE(korvel::testing::process_alive(grandchild));
+
+    SetEnvironmentVariableW(L"KORVEL_TASKKILL_RECORD", taskkill_record.c_str());
+    child->kill_tree();
+    SetEnvironmentVariableW(L"KORVEL_TASKKILL_RECORD", nullptr);
+    // taskkill has ended the tree before kill_tree returns: it was waited for.
+    EXPECT_FALSE(korvel::testing::process_alive(pid));
+    EXPECT_FALSE(korvel::testing::process_alive(grandchild));
+    auto killed = korvel::testing::read_text(taskkill_record);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(korvel::testing::record_values(*killed, "arg"),
+              (std::vector<std::string>{"/PID", std::to_string(pid), "/T", "/F"}));
+    EXPECT_EQ(korvel::testing::record_values(*killed, "console_window"), std::vector<std::string>{"0"});
+    EXPECT_EQ(child->try_wait(), std::nullopt) << "an ended tree is not polled again";
+}
+
+TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {
+    TempDir dir;
+    SpawnOptions options;
+    options.program = dir.path() / "korvel-server.exe";
+    options.pipe_stdin = true;
+    auto child = spawn_process(options);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error().kind, support::ErrorKind::NotFound);
+    EXPECT_EQ(child.error().code, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(child.error().message, os_error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(child.error().message.ends_with(" (2)")) << child.error().message;
+}
+
+}  // namespace
+}  // namespace korvel::platform
