@@ -1,13 +1,16 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
-# (WebView2): support/ and platform/ with its Win32 implementation, and their tests, which
-# run under wine.
+# (WebView2): support/ and platform/ with its Win32 implementation, the executable's
+# resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 
+enable_language(RC)
+
 add_subdirectory(support)
 add_subdirectory(platform)
+add_subdirectory(icons/executable_resources)
 
 if(KORVEL_BUILD_TESTS)
   enable_testing()
@@ -24,6 +27,7 @@ if(KORVEL_BUILD_TESTS)
       message(WARNING "wineboot -i failed (${korvel_wineboot_result}); the tests will not run")
     endif()
   endif()
-  set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform)
+  set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
+    ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources)
   add_subdirectory(tests)
 endif()
