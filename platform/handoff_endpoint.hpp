@@ -32,7 +32,8 @@ struct HandoffReceiverOptions {
 
 // The first instance's receiving end. It runs on the UI thread: every complete hand-off
 // text (the bytes as sent, NUL included) of this user's processes reaches on_text there,
-// and the sender is answered once on_text has returned.
+// and the sender is answered once on_text has returned. on_text may close the receiver,
+// but must not destroy it.
 class HandoffReceiver {
 public:
     using OnText = std::function<void(std::string_view text)>;
