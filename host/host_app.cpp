@@ -113,6 +113,7 @@ void HostApp::run(LifecycleHook hook) {
     core_->lifecycle_hook = std::move(hook);
     core_->ui_thread = std::this_thread::get_id();
     support::mark_ui_thread();
+    core_->window_system->on_exit_request([core = core_.get()] { core->request_exit(); });
     core_->loop_running = true;
     core_->window_system->run([core = core_] { core->handle_ready(); });
     core_->loop_running = false;

@@ -14,6 +14,7 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/exit_signals.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_server.hpp"
 #include "host/gtk/ui_thread.hpp"
@@ -381,6 +382,8 @@ public:
 
     void quit() override { gtk_main_quit(); }
 
+    void on_exit_request(std::function<void()> fn) override { exit_signals_ = std::make_unique<ExitSignals>(std::move(fn)); }
+
     void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
 
     DialogAnswer show_dialog(const DialogRequest& request) override {
@@ -431,6 +434,7 @@ public:
 private:
     GObjectPtr<WebKitWebContext> context_;
     PageScripts scripts_;
+    std::unique_ptr<ExitSignals> exit_signals_;
 };
 
 }  // namespace

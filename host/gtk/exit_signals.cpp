@@ -1,0 +1,42 @@
+#include "host/gtk/exit_signals.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+namespace korvel::host::gtk {
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+gboolean dispatch(gpointer self) {
+    try {
+        auto& on_signal = *static_cast<std::function<void()>*>(self);
+        if (on_signal) on_signal();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "handling a termination signal failed: %s\n", e.what());
+    } catch (...) {
+        std::fputs("handling a termination signal failed\n", stderr);
+    }
+    // Kept: a second signal while the exit is under way changes nothing, it does not kill.
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+ExitSignals::ExitSignals(std::function<void()> on_signal) : on_signal_(std::move(on_signal)) {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sources_[i] = g_unix_signal_add(kSignals[i], &dispatch, &on_signal_);
+    }
+}
+
+ExitSignals::~ExitSignals() {
+    for (auto source : sources_) {
+        if (source) g_source_remove(source);
+    }
+}
+
+}  // namespace korvel::host::gtk
