@@ -346,9 +346,13 @@ public:
     ~GtkWindowSystem() override = default;
 
     support::Result<void> init(const EmbeddedConfig& config, const PageScripts& scripts) override {
+        // The windows' WM_CLASS and Wayland app id: the installed desktop entry and icon
+        // are named after the identifier, and the desktop matches windows to them by it.
+        g_set_prgname(config.settings.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             return support::fail("cannot open the display: the web view needs a running X11 or Wayland session");
         }
+        gdk_set_program_class(config.settings.identifier.c_str());
         std::signal(SIGABRT, on_abort);
         scripts_ = scripts;
         auto base = data_home() / config.settings.identifier;
