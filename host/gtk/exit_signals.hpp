@@ -9,7 +9,7 @@ namespace korvel::host::gtk {
 class ExitSignals {
 public:
     // From now until destruction the three signals no longer end the process; each one
-    // runs on_signal on the loop's thread.
+    // runs on_signal on the loop's thread, then answers every open dialog as dismissed.
     explicit ExitSignals(std::function<void()> on_signal);
     ~ExitSignals();
     ExitSignals(const ExitSignals&) = delete;

@@ -142,6 +142,20 @@ class LocalModeTest(DesktopTestCase):
                       shell.stderr())
         self.assertFalse(self.record.exists(), "no backend may be started")
 
+    def test_a_termination_signal_during_the_port_notice_ends_the_start_up(self):
+        holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("127.0.0.1", 18181))
+        holder.listen()
+        self.addCleanup(holder.close)
+        shell = self.start_shell(env=self.backend_env())
+        self.desktop.find_window(PORT_NOTICE)
+        shell.proc.send_signal(signal.SIGTERM)
+        # The notice is answered as closed, so start-up fails as it does when the user closes it.
+        self.assertEqual(shell.wait(30), 101, shell.stderr())
+        self.assertIn("KORVEL local address 127.0.0.1:18181 is unavailable", shell.stderr())
+        self.assertFalse(self.record.exists(), "no backend may be started")
+
     def install_copy(self, directory):
         directory.mkdir(parents=True)
         shutil.copy2(SHELL, directory / "korvel-desktop")
