@@ -1,9 +1,12 @@
 #!/bin/sh
 # Runs a Windows program under wine in the prefix $WINEPREFIX (CMAKE_CROSSCOMPILING_EMULATOR).
-# Wine's own background services inherit the output of the program that starts the wine
-# server, and ctest would wait for them to close it: so the server is started (kept 30 s
-# after its last program) by a program whose output goes nowhere, before the real one runs.
+# Wine starts its helper processes (services, the desktop window) on demand, and they inherit
+# the output of the program that needed them; ctest would wait for them to close it. So the
+# program writes to a file that is copied out once it has ended.
 export WINEDEBUG=-all
-wineserver -p30
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-exec wine "$@"
+output=$(mktemp "${TMPDIR:-/tmp}/korvel-wine-run.XXXXXX") || exit 125
+wine "$@" >"$output" 2>&1 </dev/null
+status=$?
+cat "$output"
+rm -f "$output"
+exit $status

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/command_line.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -18,29 +19,6 @@ constexpr DWORD kCreationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
 constexpr DWORD kTaskkillWaitMs = 60000;
 
 std::unexpected<support::Error> last_error() { return std::unexpected(os_error(static_cast<int>(GetLastError()))); }
-
-// Quoted so that CommandLineToArgvW and the C runtime read it back unchanged: backslashes
-// are literal except before a double quote, where they are doubled.
-void append_argument(std::wstring& line, std::wstring_view arg, bool always_quote) {
-    if (!always_quote && !arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') backslashes = backslashes * 2 + 1;
-        line.append(backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
 
 // The name of an environment entry; one that begins with '=' (a drive's current directory,
 // "=C:=C:\x") keeps that '=' in its name.
@@ -168,12 +146,7 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
         application = absolute.native();
         program_text = application;
     }
-    std::wstring line;
-    append_argument(line, program_text, true);
-    for (const auto& arg : options.args) {
-        line += L' ';
-        append_argument(line, win32::wide_from_utf8(arg), false);
-    }
+    std::wstring line = win32::build_command_line(program_text, options.args);
     std::wstring environment = environment_block(options.env);
     std::wstring directory;
     if (!options.working_directory.empty()) directory = working_directory_text(options.working_directory);
