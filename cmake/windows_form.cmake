@@ -30,4 +30,5 @@ if(KORVEL_BUILD_TESTS)
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources)
   add_subdirectory(tests)
+  add_subdirectory(bench/win32)
 endif()
