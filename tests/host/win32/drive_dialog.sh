@@ -1,0 +1,36 @@
+#!/bin/sh
+# Starts the dialog probe under wine, waits for its dialog, presses KEYS in it as a user
+# would (xdotool under the X display that wine draws on) and checks the probe's exit code
+# and the labels of the dialog's buttons.
+#   drive_dialog.sh PROBE MODE EXPECTED_EXITS KEY...   (EXPECTED_EXITS: codes separated by commas)
+set -u
+probe=$1 mode=$2 expected=$3
+shift 3
+export WINEDEBUG=-all
+log=$(mktemp) || exit 125
+labels=$(mktemp) || exit 125
+export KORVEL_DIALOG_LABELS="Z:$labels"
+# Wine's helper processes keep the output they inherit open; give them a file.
+wine "$probe" "$mode" >"$log" 2>&1 </dev/null &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^KORVEL dialog test$' | head -n 1)
+if [ -z "$window" ]; then
+  echo "no dialog appeared"; kill $pid; cat "$log"; rm -f "$log"; exit 1
+fi
+xdotool windowfocus --sync "$window"
+for key in "$@"; do xdotool key "$key"; done
+wait $pid
+status=$?
+rm -f "$log"
+case $mode in
+  two) want=$(printf 'Install now\nLater') ;;
+  *) want=OK ;;
+esac
+got=$(cat "$labels")
+rm -f "$labels"
+if [ "$got" != "$want" ]; then
+  echo "the buttons read '$got', expected '$want'"; exit 1
+fi
+case ",$expected," in *",$status,"*) ;; *)
+  echo "the probe ended with $status, expected $expected"; exit 1 ;;
+esac
