@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "host/host_app.hpp"
-#include "shell/shared_state.hpp"
+#include "backend/backend_state.hpp"
 
 namespace korvel_desktop {
 

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <optional>
 
+#include "backend/backend_state.hpp"
 #include "config/embedded_config.hpp"
 #include "host/host_app.hpp"
 #include "host/services.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
-#include "shell/shared_state.hpp"
+#include "shell/print_guard.hpp"
 #include "support/fatal.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 

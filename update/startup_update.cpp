@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "shell/shared_state.hpp"
 #include "update/install_package.hpp"
 #include "update/make_update_client.hpp"
 #include "update/update_commands.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 

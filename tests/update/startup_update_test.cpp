@@ -16,8 +16,8 @@
 #include "host/task_runtime.hpp"
 #include "host/window_system.hpp"
 #include "package_test_support.hpp"
-#include "shell/shared_state.hpp"
 #include "update/startup_update.hpp"
+#include "update/update_state.hpp"
 
 namespace {
 
