@@ -116,7 +116,12 @@ void reap_killed(std::set<int> pids) {
         for (auto it = pids.begin(); it != pids.end();) {
             int status = 0;
             pid_t result = waitpid(*it, &status, WNOHANG);
-            bool done = result == *it || (result < 0 && errno == ECHILD && !posix::read_process_entry(*it));
+            bool done = result == *it;
+            if (!done && result < 0 && errno == ECHILD) {
+                // Not ours: gone, or ended and waiting for a parent of its own.
+                auto entry = posix::read_process_entry(*it);
+                done = !entry || entry->state == 'Z';
+            }
             it = done ? pids.erase(it) : std::next(it);
         }
         if (!pids.empty()) std::this_thread::sleep_for(kReapPause);

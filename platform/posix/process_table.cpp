@@ -29,9 +29,8 @@ std::optional<ProcessEntry> read_process_entry(int pid) {
     // its last ')': state, ppid, pgrp, session.
     auto close_paren = line.rfind(')');
     if (close_paren == std::string::npos) return std::nullopt;
-    char state = 0;
     ProcessEntry entry;
-    if (std::sscanf(line.c_str() + close_paren + 1, " %c %d %d %d", &state, &entry.ppid, &entry.pgrp,
+    if (std::sscanf(line.c_str() + close_paren + 1, " %c %d %d %d", &entry.state, &entry.ppid, &entry.pgrp,
                     &entry.session) != 4)
         return std::nullopt;
     return entry;

@@ -8,6 +8,7 @@
 namespace korvel::platform::posix {
 
 struct ProcessEntry {
+    char state = 0;  // 'Z' for one that has ended and waits for its parent
     int ppid = 0;
     int pgrp = 0;
     int session = 0;
