@@ -203,15 +203,16 @@ void ChildProcess::end_remaining_tree() {
     // only within this process's own tree.
     const int group = pid_;
     const int self = getpid();
-    const int own_group = getpgrp();
-    auto killed = freeze_and_kill([group, self, own_group](const posix::ProcessTable& table) {
+    const int own_session = getsid(0);
+    auto killed = freeze_and_kill([group, self, own_session](const posix::ProcessTable& table) {
         std::set<int> own_tree = table.descendants_of(self);
         std::set<int> seeds;
         for (int pid : own_tree) {
             const auto& entry = table.entries().at(pid);
-            // Adopted: a child of ours that we did not start, outside our own group (what we
-            // start without a group of its own, such as the link opener, stays in it).
-            bool adopted = entry.ppid == self && entry.pgrp != own_group && !started_children().contains(pid);
+            // Left by the child as a daemon: a child of ours that we did not start, in a session
+            // of its own. What the link opener leaves behind (a browser) stays in our session
+            // and is never taken for the backend's.
+            bool adopted = entry.ppid == self && entry.session != own_session && !started_children().contains(pid);
             if (entry.pgrp == group || adopted) seeds.insert(pid);
         }
         seeds.erase(group);

@@ -37,6 +37,15 @@ std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds 
     return std::nullopt;
 }
 
+int getppid_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    int ppid = -1;
+    std::sscanf(line.c_str() + line.rfind(')') + 1, " %*c %d", &ppid);
+    return ppid;
+}
+
 bool reaped(int pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
@@ -124,13 +133,26 @@ TEST(ChildProcessTest, kill_tree_ends_a_grandchild_that_left_the_process_group) 
 
 TEST(ChildProcessTest, end_remaining_tree_ends_what_an_ended_child_left_and_nothing_else_of_ours) {
     ASSERT_TRUE(keep_orphaned_descendants());
-    // Ours but not the child's: a process in our own group, as the link opener is, and
-    // another child that we started.
-    pid_t own = fork();
-    if (own == 0) {
-        for (;;) pause();
+    // Ours but not the child's: what the link opener leaves behind (a browser, adopted by
+    // us once the opener has ended, in our own session), and another child that we started.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t opener = fork();
+    if (opener == 0) {
+        pid_t browser = fork();
+        if (browser == 0) {
+            for (;;) pause();
+        }
+        (void)!write(report[1], &browser, sizeof browser);
+        _exit(0);
     }
+    pid_t own = -1;
+    ASSERT_EQ(read(report[0], &own, sizeof own), static_cast<ssize_t>(sizeof own));
+    close(report[0]);
+    close(report[1]);
+    waitpid(opener, nullptr, 0);
     KillAtExit own_guard(own);
+    ASSERT_EQ(getppid_of(own), getpid()) << "adopted by this process";
     auto other = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
     ASSERT_TRUE(other);
     KillAtExit other_guard(other->pid());
