@@ -49,8 +49,8 @@ std::string table_address(const void* bytes, std::size_t words, std::uint16_t po
 }
 
 // The listening row whose local address is one of addresses, earlier ones preferred.
-std::optional<SocketRow> find_listener(const char* table, const std::vector<std::string>& addresses,
-                                       std::size_t& best) {
+std::optional<SocketRow> find_listener(const char* table, const std::vector<std::string>& addresses) {
+    std::size_t best = addresses.size();
     std::ifstream in(table);
     std::string line;
     std::optional<SocketRow> found;
@@ -120,13 +120,10 @@ support::Result<ListeningSocketOwner> listening_socket_owner(std::string_view ip
     std::vector<std::string> ipv4_rows{table_address(&address, 1, port), table_address(&any, 1, port)};
     std::vector<std::string> ipv6_rows{table_address(&mapped, 4, port), table_address(&ipv6_any, 4, port)};
 
-    std::size_t best = ipv4_rows.size();
-    auto row = find_listener("/proc/net/tcp", ipv4_rows, best);
-    if (!row) {
-        best = ipv6_rows.size();
-        row = find_listener("/proc/net/tcp6", ipv6_rows, best);
-    }
-    if (!row) return support::fail(support::ErrorKind::NotFound, "nothing listens at " + text + ":" + std::to_string(port));
+    auto row = find_listener("/proc/net/tcp", ipv4_rows);
+    if (!row) row = find_listener("/proc/net/tcp6", ipv6_rows);
+    if (!row)
+        return support::fail(support::ErrorKind::NotFound, "nothing listens at " + text + ":" + std::to_string(port));
 
     ListeningSocketOwner owner;
     owner.same_user = row->uid == geteuid();
