@@ -44,6 +44,11 @@ public:
     // Ends the child's whole tree by force: its process group and every descendant found
     // through parent links, so a grandchild that left the group ends too. Reaps the child.
     void kill_tree();
+    // Once the child has ended: ends by force what is left of its tree, the processes still
+    // in its process group and the daemons (in sessions of their own) that this process
+    // adopted from it (see keep_orphaned_descendants), with their descendants. Nothing
+    // outside this process's own tree is touched. Reaps what it ends.
+    void end_remaining_tree();
 
 private:
     void release() noexcept;

@@ -11,6 +11,7 @@
 #include "config/embedded_config.hpp"
 #include "host/host_app.hpp"
 #include "host/services.hpp"
+#include "platform/process_tree.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
 #include "shell/print_guard.hpp"
@@ -67,6 +68,7 @@ korvel::host::EmbeddedConfig build_config_on_its_thread() {
 }  // namespace
 
 void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
+    (void)korvel::platform::keep_orphaned_descendants();  // without it stop_backend reaches less of the tree
     korvel::host::HostAppBuilder builder(std::move(window_system));
     builder.add_service(std::make_shared<korvel::host::SingleInstanceService>(on_second_instance))
         .add_service(std::make_shared<korvel::host::UpdateService>())
