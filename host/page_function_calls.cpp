@@ -13,6 +13,7 @@
 #include "host/app_core.hpp"
 #include "host/page_functions.hpp"
 #include "platform/process_args.hpp"
+#include "support/product_version.hpp"
 
 namespace korvel::host {
 
@@ -160,7 +161,7 @@ constexpr PageFunctionEntry kAppFunctions[] = {
      [](const PageCall& call) -> Answer { return call.app().config.package_info.version.to_string(); }},
     // Not installed from a package this host knows.
     {"bundle_type", [](const PageCall&) -> Answer { return nullptr; }},
-    {"framework_version", [](const PageCall&) -> Answer { return "1.0.11"; }},
+    {"framework_version", [](const PageCall&) -> Answer { return std::string(support::kProductVersion); }},
     {"supports_multiple_windows", [](const PageCall&) -> Answer { return true; }},
     {"register_listener",
      [](const PageCall& call) -> Answer {

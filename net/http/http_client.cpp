@@ -19,10 +19,11 @@
 #include <openssl/x509.h>
 
 #include "net/http/curl_error.hpp"
+#include "support/product_version.hpp"
 
 namespace korvel::net::http {
 
-std::string default_user_agent() { return "korvel-desktop/" KORVEL_HTTP_PRODUCT_VERSION; }
+std::string default_user_agent() { return "korvel-desktop/" + std::string(support::kProductVersion); }
 
 namespace {
 
