@@ -51,7 +51,7 @@ korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
     auto url = korvel::net::Url::parse(cloud_address(std::getenv("KORVEL_CLOUD_URL")));
     if (!url) korvel::support::fatal_stop("invalid KORVEL_CLOUD_URL: " + url.error().name);
     if (auto navigated = main->go_to_url(*url); !navigated) return navigated;
-    start_update_thread(app, /*delayed=*/false);
+    start_update_thread(app, UpdateCheckStart::AtOnce);
     return {};
 }
 
@@ -59,7 +59,7 @@ korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
 
 korvel::support::Result<void> on_startup(korvel::host::HostApp& app) {
     if (select_deploy_mode() == DeployMode::Cloud) return start_cloud(app);
-    return start_local_backend(app, [&app] { start_update_thread(app, /*delayed=*/true); });
+    return start_local_backend(app, [&app] { start_update_thread(app, UpdateCheckStart::Delayed); });
 }
 
 }  // namespace korvel_desktop
