@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/url_interface.hpp"
 #include "net/url_pattern_parser.hpp"
 
 namespace korvel::net {
@@ -112,8 +113,8 @@ const UrlPatternComponentResult& component_result(const UrlPatternResult& result
 std::string base_url_component(const Url& url, std::string_view component) {
     if (component == "protocol") return url.scheme();
     if (component == "hostname") return url.hostname();
-    if (component == "port") return url.port_getter();
-    if (component == "pathname") return url.pathname();
+    if (component == "port") return url_interface::port(url);
+    if (component == "pathname") return url_interface::pathname(url);
     if (component == "search") return url.query().value_or("");
     if (component == "hash") return url.fragment().value_or("");
     return "";

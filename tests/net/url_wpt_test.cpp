@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "net/url.hpp"
+#include "net/url_interface.hpp"
 #include "net/utf8.hpp"
 
 namespace korvel::net {
@@ -90,15 +91,15 @@ struct Tally {
 std::string getter(const Url& url, const std::string& name) {
     if (name == "href") return url.href();
     if (name == "origin") return url.origin();
-    if (name == "protocol") return url.protocol();
+    if (name == "protocol") return url_interface::protocol(url);
     if (name == "username") return url.username();
     if (name == "password") return url.password();
-    if (name == "host") return url.host_getter();
+    if (name == "host") return url_interface::host(url);
     if (name == "hostname") return url.hostname();
-    if (name == "port") return url.port_getter();
-    if (name == "pathname") return url.pathname();
-    if (name == "search") return url.search();
-    if (name == "hash") return url.hash();
+    if (name == "port") return url_interface::port(url);
+    if (name == "pathname") return url_interface::pathname(url);
+    if (name == "search") return url_interface::search(url);
+    if (name == "hash") return url_interface::hash(url);
     return "<no getter " + name + ">";
 }
 
@@ -193,19 +194,19 @@ void check_hosts(const json& cases, const char* file, bool with_setters) {
         } else if (!url) {
             fail(label + ": failed with \"" + url.error().name + "\", want " + json(output).dump());
             continue;
-        } else if (url->host_getter() != output || url->hostname() != output || url->pathname() != "/x" ||
+        } else if (url_interface::host(*url) != output || url->hostname() != output || url_interface::pathname(*url) != "/x" ||
                    url->href() != "https://" + output + "/x") {
             fail(label + ": href " + json(url->href()).dump() + ", want host " + json(output).dump());
             continue;
         }
         if (with_setters) {
             auto by_host = *Url::parse("https://x/x");
-            by_host.set_host(input);
+            url_interface::set_host(by_host, input);
             auto by_hostname = *Url::parse("https://x/x");
-            by_hostname.set_hostname(input);
+            url_interface::set_hostname(by_hostname, input);
             const std::string want = fails ? "x" : output;
-            if (by_host.host_getter() != want || by_hostname.hostname() != want) {
-                fail(label + ": setters gave host " + json(by_host.host_getter()).dump() + " hostname " +
+            if (url_interface::host(by_host) != want || by_hostname.hostname() != want) {
+                fail(label + ": setters gave host " + json(url_interface::host(by_host)).dump() + " hostname " +
                            json(by_hostname.hostname()).dump() + ", want " + json(want).dump());
                 continue;
             }
@@ -226,16 +227,16 @@ TEST(UrlConformance, IdnaTestV2) {
 }
 
 void apply_setter(Url& url, const std::string& setter, const std::string& value) {
-    if (setter == "protocol") url.set_protocol(value);
-    else if (setter == "username") url.set_username_api(value);
-    else if (setter == "password") url.set_password_api(value);
-    else if (setter == "host") url.set_host(value);
-    else if (setter == "hostname") url.set_hostname(value);
-    else if (setter == "port") url.set_port(value);
-    else if (setter == "pathname") url.set_pathname(value);
-    else if (setter == "search") url.set_search(value);
-    else if (setter == "hash") url.set_hash(value);
-    else if (setter == "href") (void)url.set_href(value);
+    if (setter == "protocol") url_interface::set_protocol(url, value);
+    else if (setter == "username") url_interface::set_username(url, value);
+    else if (setter == "password") url_interface::set_password(url, value);
+    else if (setter == "host") url_interface::set_host(url, value);
+    else if (setter == "hostname") url_interface::set_hostname(url, value);
+    else if (setter == "port") url_interface::set_port(url, value);
+    else if (setter == "pathname") url_interface::set_pathname(url, value);
+    else if (setter == "search") url_interface::set_search(url, value);
+    else if (setter == "hash") url_interface::set_hash(url, value);
+    else if (setter == "href") (void)url_interface::set_href(url, value);
 }
 
 TEST(UrlConformance, setters_tests) {
