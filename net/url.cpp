@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
@@ -13,25 +14,18 @@ constexpr char32_t eof_code_point = 0xFFFFFFFF;
 
 std::unexpected<UrlError> failure(std::string_view name) { return std::unexpected(UrlError{std::string(name)}); }
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
+using support::ascii_iequal;
+using support::ascii_lower;
+using support::is_ascii_alpha;
+using support::is_ascii_alphanumeric;
+using support::is_ascii_digit;
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequal(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || ascii_iequal(s, ".%2e") || ascii_iequal(s, "%2e.") || ascii_iequal(s, "%2e%2e");
 }
 
 // https://url.spec.whatwg.org/#windows-drive-letter
@@ -57,8 +51,6 @@ bool starts_with_windows_drive_letter(const std::u32string& input, std::size_t f
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 
-constexpr char hex_upper[] = "0123456789ABCDEF";
-
 // in_percent_encode_set for ASCII, one bit per set, so the per-code-point path stays in this file.
 const std::array<std::uint8_t, 128> ascii_encode_sets = [] {
     std::array<std::uint8_t, 128> table{};
@@ -75,9 +67,7 @@ const std::array<std::uint8_t, 128> ascii_encode_sets = [] {
 void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet set) {
     if (c < 0x80) {
         if (ascii_encode_sets[c] & (1u << static_cast<int>(set))) {
-            output.push_back('%');
-            output.push_back(hex_upper[c >> 4]);
-            output.push_back(hex_upper[c & 0xF]);
+            append_percent_encoded_byte(output, static_cast<unsigned char>(c));
         } else {
             output.push_back(static_cast<char>(c));
         }
@@ -85,12 +75,7 @@ void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet se
     }
     std::string bytes;
     append_utf8(bytes, c);
-    for (char b : bytes) {
-        auto byte = static_cast<unsigned char>(b);
-        output.push_back('%');
-        output.push_back(hex_upper[byte >> 4]);
-        output.push_back(hex_upper[byte & 0xF]);
-    }
+    for (char b : bytes) append_percent_encoded_byte(output, static_cast<unsigned char>(b));
 }
 
 void append_code_point(std::string& output, char32_t c) {
@@ -467,9 +452,7 @@ std::expected<void, UrlError> UrlParser::run() {
                         auto byte = static_cast<unsigned char>(code_unit);
                         std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
                         if (byte >= 0x80 || in_percent_encode_set(byte, PercentEncodeSet::Userinfo)) {
-                            target.push_back('%');
-                            target.push_back(hex_upper[byte >> 4]);
-                            target.push_back(hex_upper[byte & 0xF]);
+                            append_percent_encoded_byte(target, byte);
                         } else {
                             target.push_back(code_unit);
                         }

@@ -33,6 +33,4 @@ enum class UpdateCheckStart { AtOnce, Delayed };
 // created is a fatal stop.
 void start_update_thread(korvel::host::HostApp& app, UpdateCheckStart start);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace korvel_desktop

@@ -166,6 +166,19 @@ TEST(UrlSetters, href_setter_reports_failure_and_keeps_the_url) {
     EXPECT_EQ(url->href(), "https://app.korvel.example/");
 }
 
+TEST(PercentEncoding, a_byte_becomes_percent_and_two_upper_case_hex_digits) {
+    struct {
+        unsigned char byte;
+        std::string_view encoded;
+    } cases[] = {{0x00, "%00"}, {0x0A, "%0A"}, {0x2B, "%2B"}, {0x7F, "%7F"}, {0xC3, "%C3"}, {0xFF, "%FF"}};
+    for (const auto& c : cases) {
+        std::string out = "x";
+        append_percent_encoded_byte(out, c.byte);
+        EXPECT_EQ(out, "x" + std::string(c.encoded));
+        EXPECT_EQ(percent_decode(c.encoded), std::string(1, static_cast<char>(c.byte)));
+    }
+}
+
 TEST(PercentEncoding, form_urlencoded_set_with_space_as_plus) {
     EXPECT_EQ(utf8_percent_encode("a b&c=d~é", PercentEncodeSet::FormUrlencoded, true), "a+b%26c%3Dd%7E%C3%A9");
     EXPECT_EQ(utf8_percent_encode("a b", PercentEncodeSet::Component), "a%20b");
