@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,58 +14,18 @@
 #include "net/url.hpp"
 #include "net/url_interface.hpp"
 #include "net/utf8.hpp"
+#include "wpt_data.hpp"
 
 namespace korvel::net {
 namespace {
 
 using nlohmann::json;
 
-std::filesystem::path resources() {
-    return std::filesystem::path(KORVEL_TESTDATA_DIR) / "wpt" / "url" / "resources";
-}
-
-bool is_surrogate_escape(std::string_view text, std::size_t at, char first, char last) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || (text[at + 2] | 0x20) != 'd')
-        return false;
-    char third = static_cast<char>(text[at + 3] | 0x20);
-    return third >= first && third <= last;
-}
-
-// JavaScript strings may hold lone surrogates, which a URL parser receives as U+FFFD (they
-// become USVStrings); JSON parsers reject them, so they are replaced before parsing.
-std::string replace_lone_surrogates(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out.append(text, i, 2);
-            i += 2;
-        } else if (is_surrogate_escape(text, i, '8', 'b') && is_surrogate_escape(text, i + 6, 'c', 'f')) {
-            out.append(text, i, 12);
-            i += 12;
-        } else if (is_surrogate_escape(text, i, '8', 'f')) {
-            out += "\\ufffd";
-            i += 6;
-        } else {
-            out.push_back(text[i++]);
-        }
-    }
-    return out;
-}
-
-// Loads a WPT resource; nullopt (and the test skips) if the test data is not there.
-std::optional<json> load(const char* name) {
-    std::ifstream in(resources() / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(replace_lone_surrogates(text.str()));
-}
-
 #define LOAD_OR_SKIP(var, name)                                                                       \
-    auto var##_loaded = load(name);                                                                    \
+    auto var##_loaded = wpt::load(std::string("url/resources/") + name);                               \
     if (!var##_loaded)                                                                                 \
-        GTEST_SKIP() << "WPT test data not found at " << (resources() / name).string()                 \
+        GTEST_SKIP() << "WPT test data not found at "                                                  \
+                     << wpt::data_path(std::string("url/resources/") + name).string()                  \
                      << " (KORVEL_TESTDATA_DIR); conformance not checked";                              \
     const json& var = *var##_loaded
 
