@@ -120,6 +120,18 @@ Answer window_fact(const PageCall& call) {
     return call.window().facts().*Field;
 }
 
+// A position or a size from two fields of the calling window's facts.
+template <int WindowFacts::*X, int WindowFacts::*Y>
+Answer window_position(const PageCall& call) {
+    const auto facts = call.window().facts();
+    return position(facts.*X, facts.*Y);
+}
+template <int WindowFacts::*Width, int WindowFacts::*Height>
+Answer window_size(const PageCall& call) {
+    const auto facts = call.window().facts();
+    return size(facts.*Width, facts.*Height);
+}
+
 fs::path env_dir(const char* name, const fs::path& fallback) {
     const char* value = std::getenv(name);
     return value && *value == '/' ? fs::path(value) : fallback;
@@ -386,12 +398,7 @@ constexpr PageFunctionEntry kWebviewFunctions[] = {
      }},
     // The web view fills its window.
     {"webview_position", [](const PageCall&) -> Answer { return position(0, 0); }, kWindow},
-    {"webview_size",
-     [](const PageCall& call) -> Answer {
-         auto facts = call.window().facts();
-         return size(facts.inner_width, facts.inner_height);
-     },
-     kWindow},
+    {"webview_size", window_size<&WindowFacts::inner_width, &WindowFacts::inner_height>, kWindow},
     {"internal_toggle_devtools",
      [](const PageCall& call) -> Answer {
          call.window().toggle_devtools();
@@ -410,30 +417,10 @@ constexpr PageFunctionEntry kWindowFunctions[] = {
          for (const auto& [label, window] : call.app().windows) labels.push_back(label);
          return labels;
      }},
-    {"inner_position",
-     [](const PageCall& call) -> Answer {
-         auto facts = call.window().facts();
-         return position(facts.inner_x, facts.inner_y);
-     },
-     kWindow},
-    {"outer_position",
-     [](const PageCall& call) -> Answer {
-         auto facts = call.window().facts();
-         return position(facts.outer_x, facts.outer_y);
-     },
-     kWindow},
-    {"inner_size",
-     [](const PageCall& call) -> Answer {
-         auto facts = call.window().facts();
-         return size(facts.inner_width, facts.inner_height);
-     },
-     kWindow},
-    {"outer_size",
-     [](const PageCall& call) -> Answer {
-         auto facts = call.window().facts();
-         return size(facts.outer_width, facts.outer_height);
-     },
-     kWindow},
+    {"inner_position", window_position<&WindowFacts::inner_x, &WindowFacts::inner_y>, kWindow},
+    {"outer_position", window_position<&WindowFacts::outer_x, &WindowFacts::outer_y>, kWindow},
+    {"inner_size", window_size<&WindowFacts::inner_width, &WindowFacts::inner_height>, kWindow},
+    {"outer_size", window_size<&WindowFacts::outer_width, &WindowFacts::outer_height>, kWindow},
     {"scale_factor", window_fact<&WindowFacts::scale_factor>, kWindow},
     {"title", [](const PageCall& call) -> Answer { return call.window().title(); }, kWindow},
     {"theme", window_fact<&WindowFacts::theme>, kWindow},
