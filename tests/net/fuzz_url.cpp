@@ -11,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using korvel::net::Url;
+    namespace url_interface = korvel::net::url_interface;
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     // Split at the first NUL into relative input and base, so relative resolution is fuzzed too.
