@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/event_listeners.hpp"
 #include "host/host_app.hpp"
-#include "host/page_function_calls.hpp"
+#include "host/resource_table.hpp"
 #include "host/state_registry.hpp"
 #include "host/window_system.hpp"
 

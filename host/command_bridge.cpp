@@ -2,6 +2,7 @@
 // handler. The toolkit transport (host/gtk) has already checked the invoke key and the
 // Origin header's presence.
 #include "host/app_core.hpp"
+#include "host/page_function_calls.hpp"
 #include "host/page_functions.hpp"
 #include "net/url.hpp"
 

@@ -19,19 +19,16 @@
 #include <openssl/x509.h>
 
 #include "net/http/curl_error.hpp"
+#include "support/product_version.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net::http {
 
-std::string default_user_agent() { return "korvel-desktop/" KORVEL_HTTP_PRODUCT_VERSION; }
+std::string default_user_agent() { return "korvel-desktop/" + std::string(support::kProductVersion); }
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
+using support::ascii_iequal;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -262,11 +259,7 @@ std::optional<std::string> env_value(const char* lower, const char* upper) {
 }
 
 std::string lower_scheme(std::string_view url) {
-    std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return scheme;
+    return support::ascii_lowercase(url.substr(0, std::min(url.find(':'), url.size())));
 }
 
 template <typename T>
