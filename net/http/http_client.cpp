@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "net/http/content_length.hpp"
 #include "net/http/curl_error.hpp"
 
 namespace korvel::net::http {
@@ -61,11 +62,37 @@ public:
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     std::string extra_ca_file;
+    std::optional<std::uint64_t> max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // Curl thread only.
     std::vector<Header> building_headers;
     bool head_sent = false;
+    std::uint64_t body_bytes = 0;  // of the answer under way
+    std::string over_limit;        // why the body was refused; set, the transfer fails
+
+    // At the end of an answer's head: refuses an announced body over the limit. Every
+    // Content-Length counts, so no duplicate can slip a larger one past the check.
+    bool accept_announced_length() {
+        if (!max_body_bytes) return true;
+        for (const auto& header : building_headers) {
+            if (!ascii_iequal(header.name, "Content-Length")) continue;
+            const auto announced = parse_content_length(header.value);
+            if (announced && *announced > *max_body_bytes) {
+                over_limit = "the answer announces a body of " + std::to_string(*announced) +
+                             " bytes, more than the limit of " + std::to_string(*max_body_bytes);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool accept_body_bytes(std::size_t length) {
+        body_bytes += length;
+        if (!max_body_bytes || body_bytes <= *max_body_bytes) return true;
+        over_limit = "the answer's body goes on past the limit of " + std::to_string(*max_body_bytes) + " bytes";
+        return false;
+    }
 
     ResponseHead snapshot_head() {
         ResponseHead head;
@@ -128,6 +155,7 @@ static size_t on_body(char* data, size_t size, size_t count, void* user) noexcep
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     try {
+        if (!transfer->accept_body_bytes(length)) return 0;
         Event event;
         event.data.assign(data, length);
         if (!transfer->head_sent) event.head = transfer->snapshot_head();
@@ -146,6 +174,10 @@ static size_t on_header(char* data, size_t size, size_t count, void* user) noexc
         if (line.starts_with("HTTP/")) {
             // A new answer (after a redirect or an interim 1xx): its headers replace the last.
             transfer->building_headers.clear();
+            transfer->body_bytes = 0;
+        } else if (trim(line).empty()) {
+            // The end of the head: the body follows.
+            if (!transfer->accept_announced_length()) return 0;
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             transfer->building_headers.push_back(
                 Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -236,6 +268,10 @@ private:
             done.type = Event::Type::Done;
             done.code = result;
             done.detail = transfer->error_buffer;
+            if (!transfer->over_limit.empty()) {
+                done.code = CURLE_FILESIZE_EXCEEDED;
+                done.detail = transfer->over_limit;
+            }
             if (!transfer->head_sent) done.head = transfer->snapshot_head();
             transfer->push(std::move(done));
         }
@@ -281,6 +317,7 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) return std::unexpected(curl_error(CURLE_FAILED_INIT, "curl_easy_init failed"));
     CURL* easy = transfer->easy.get();
+    transfer->max_body_bytes = options.max_body_bytes;
 
     for (const auto& header : headers) {
         const std::string line = header.name + ": " + header.value;

@@ -1,6 +1,7 @@
 // The package download against the loopback release server: the request, the status
-// failure, Content-Length as the chunk callback sees it, a stalled server, and the
-// signature check over the downloaded bytes.
+// failure, Content-Length as the chunk callback sees it, a stalled server, the size limit
+// against a server that lies about the length, plain http refused, and the signature check
+// over the downloaded bytes.
 
 #include <chrono>
 #include <cstdint>
@@ -46,11 +47,12 @@ struct Fetch {
     std::expected<std::string, UpdateFailure> result;
 };
 
-Fetch fetch(const UpdateCandidate& candidate, std::chrono::seconds stall_limit = kPackageStallLimit) {
+Fetch fetch(const UpdateCandidate& candidate, std::chrono::seconds stall_limit = kPackageStallLimit,
+            std::uint64_t size_cap = kPackageSizeCap) {
     Fetch out;
     out.result = run_to_completion(fetch_package(
         candidate, [&out](std::uint64_t length, std::optional<std::uint64_t> total) { out.chunks.push_back({length, total}); },
-        stall_limit));
+        stall_limit, size_cap));
     return out;
 }
 
@@ -165,6 +167,70 @@ TEST(FetchPackage, checks_the_signature_over_the_downloaded_bytes) {
     EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::SignatureRejected);
     EXPECT_EQ(fetched.result.error().text, "The signature verification failed");
     EXPECT_EQ(sum(fetched.chunks), served.size());
+}
+
+TEST(FetchPackage, refuses_an_announced_length_over_the_limit_before_reading_the_body) {
+    // The server sends a few bytes and then keeps the connection: a client that believed the
+    // header would reserve the announced size and wait for the rest.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::uint64_t size_cap;
+    };
+    const std::vector<Case> cases = {
+        {"fifty gigabytes", {{"Content-Length", "50000000001"}}, kPackageSizeCap},
+        {"the largest 64-bit number", {{"Content-Length", "18446744073709551615"}}, kPackageSizeCap},
+        {"one byte over a lower cap", {{"Content-Length", "4001"}}, 4000},
+        {"a second, larger Content-Length", {{"Content-Length", "3"}, {"content-length", "50000000001"}}, kPackageSizeCap},
+    };
+    for (const auto& c : cases) {
+        Reply reply(200, "MZ!");
+        for (const auto& [name, value] : c.headers) reply.header(name, value);
+        auto& server = ReleaseServer::shared();
+        const std::string target = server.fresh_target("liar");
+        server.route(target, reply);
+        const auto fetched = fetch(candidate_for(server.url(target), "MZ!"), std::chrono::seconds(30), c.size_cap);
+        ASSERT_FALSE(fetched.result) << c.name;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << c.name;
+        EXPECT_NE(fetched.result.error().text.find("the answer announces a body of"), std::string::npos)
+            << c.name << ": " << fetched.result.error().text;
+        EXPECT_TRUE(fetched.chunks.empty()) << c.name;
+    }
+}
+
+TEST(FetchPackage, stops_a_body_without_content_length_at_the_limit) {
+    const std::uint64_t cap = 200000;
+    struct Case {
+        std::size_t size;
+        bool fetched;
+    };
+    for (const auto& c : {Case{cap, true}, Case{cap + 1, false}, Case{5 * cap, false}}) {
+        const std::string package = package_of(c.size);
+        const auto fetched =
+            fetch(candidate_for(serve_package(package, Reply().chunked_transfer()), package), kPackageStallLimit, cap);
+        EXPECT_LE(sum(fetched.chunks), cap) << c.size;
+        if (c.fetched) {
+            ASSERT_TRUE(fetched.result) << c.size << ": " << fetched.result.error().text;
+            EXPECT_EQ(*fetched.result, package);
+        } else {
+            ASSERT_FALSE(fetched.result) << c.size;
+            EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << c.size;
+        }
+    }
+}
+
+TEST(FetchPackage, refuses_a_package_address_that_is_not_https) {
+    auto& server = ReleaseServer::shared();
+    const std::string package = package_of(3000);
+    const std::string served = serve_package(package);
+    const std::string target = served.substr(served.find('/', 8));
+    for (const std::string& url : {server.url(target, ServerPort::Plain), std::string("ftp://127.0.0.1/package.bin")}) {
+        const auto fetched = fetch(candidate_for(url, package));
+        ASSERT_FALSE(fetched.result) << url;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << url;
+        EXPECT_TRUE(fetched.chunks.empty()) << url;
+    }
+    EXPECT_TRUE(server.requests(target).empty());
 }
 
 }  // namespace

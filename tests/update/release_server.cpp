@@ -66,6 +66,7 @@ ReleaseServer::ReleaseServer() {
     good_ = ports.at("good").get<int>();
     wrong_host_ = ports.at("wrong_host").get<int>();
     untrusted_ = ports.at("untrusted").get<int>();
+    plain_ = ports.at("plain").get<int>();
     pid_ = pid;
 }
 
@@ -78,8 +79,13 @@ ReleaseServer::~ReleaseServer() {
 }
 
 std::string ReleaseServer::url(std::string_view target, ServerPort port) const {
-    const int number = port == ServerPort::Good ? good_ : port == ServerPort::WrongHost ? wrong_host_ : untrusted_;
-    return "https://127.0.0.1:" + std::to_string(number) + std::string(target);
+    switch (port) {
+    case ServerPort::Good: return "https://127.0.0.1:" + std::to_string(good_) + std::string(target);
+    case ServerPort::WrongHost: return "https://127.0.0.1:" + std::to_string(wrong_host_) + std::string(target);
+    case ServerPort::Untrusted: return "https://127.0.0.1:" + std::to_string(untrusted_) + std::string(target);
+    case ServerPort::Plain: return "http://127.0.0.1:" + std::to_string(plain_) + std::string(target);
+    }
+    return {};
 }
 
 std::string ReleaseServer::fresh_target(std::string_view prefix) {

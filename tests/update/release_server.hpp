@@ -47,13 +47,13 @@ struct Reply {
     long stall_after = -1;
 };
 
-enum class ServerPort { Good, WrongHost, Untrusted };
+enum class ServerPort { Good, WrongHost, Untrusted, Plain };
 
 class ReleaseServer {
 public:
     static ReleaseServer& shared();
 
-    // "https://127.0.0.1:<port>" followed by target.
+    // "https://127.0.0.1:<port>" followed by target ("http://" for the plain port).
     std::string url(std::string_view target, ServerPort port = ServerPort::Good) const;
     // A request target no earlier call has handed out, beginning with "/" and prefix.
     std::string fresh_target(std::string_view prefix);
@@ -70,7 +70,7 @@ private:
     ~ReleaseServer();
     std::filesystem::path directory_;
     int pid_ = -1;
-    int good_ = 0, wrong_host_ = 0, untrusted_ = 0;
+    int good_ = 0, wrong_host_ = 0, untrusted_ = 0, plain_ = 0;
     int counter_ = 0;
 };
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A loopback https release server for the update tests.
 
-Makes a throw-away CA and server certificates with openssl in DIR, then serves on three
+Makes a throw-away CA and server certificates with openssl in DIR, then serves on four
 ports: "good" (a certificate for 127.0.0.1 and localhost from the test CA), "wrong_host"
-(from the test CA, but for another host name) and "untrusted" (for 127.0.0.1 from a CA the
-client does not know). Prints {"good": port, ...} as one line once all listen.
+(from the test CA, but for another host name), "untrusted" (for 127.0.0.1 from a CA the
+client does not know) and "plain" (plain http, no TLS). Prints {"good": port, ...} as one
+line once all listen.
 
 Each answer is read from DIR/routes/<hex of the request target>.json at request time:
   {"status": 200, "body": "...", "headers": [["Name", "value"], ...],
@@ -159,9 +160,10 @@ def make_handler(directory, port_name):
 def serve(directory, port_name, cert):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(directory, port_name))
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(directory, cert + ".pem"), os.path.join(directory, cert + ".key"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if cert is not None:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(directory, cert + ".pem"), os.path.join(directory, cert + ".key"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server.server_address[1]
 
@@ -175,6 +177,7 @@ def main():
     openssl_cert(directory, "wrong_host", LEAF_EXT, "wrong.example", "DNS:wrong.example", "ca")
     openssl_cert(directory, "untrusted", LEAF_EXT, "127.0.0.1", "DNS:localhost,IP:127.0.0.1", "other_ca")
     ports = {name: serve(directory, name, name) for name in ("good", "wrong_host", "untrusted")}
+    ports["plain"] = serve(directory, "plain", None)
     print(json.dumps(ports), flush=True)
     parent = os.getppid()
     while os.getppid() == parent:
