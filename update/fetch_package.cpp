@@ -132,6 +132,10 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
     options.keep_body = false;  // the package is collected below, once
     const korvel::net::http::Client http(std::move(options));
 
+    // Read before the download so that an "ED" signature's hash runs over each chunk as it
+    // arrives; its failures are still reported only after the download, as before.
+    PackageSignatureCheck signature_check(candidate.pubkey, candidate.signature);
+
     std::string package;
     bool first_chunk = true;
     std::optional<std::uint64_t> content_length;
@@ -146,6 +150,7 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
             }
         }
         if (on_chunk) on_chunk(chunk.size(), content_length);
+        signature_check.update(chunk);
         reserve_within(package, package.size() + chunk.size(), size_limit);
         package.append(chunk);
     };
@@ -157,7 +162,7 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
         co_return std::unexpected(UpdateFailure{UpdateFailureKind::DownloadStatus,
                                                 "Download request failed with status: " + status_with_reason(status)});
 
-    auto verified = verify_minisign(candidate.pubkey, candidate.signature, package);
+    auto verified = signature_check.finish(package);
     if (!verified) co_return std::unexpected(std::move(verified.error()));
     co_return std::move(package);
 }

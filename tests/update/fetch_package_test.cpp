@@ -233,4 +233,50 @@ TEST(FetchPackage, refuses_a_package_address_that_is_not_https) {
     EXPECT_TRUE(server.requests(target).empty());
 }
 
+TEST(FetchPackage, checks_prehashed_and_legacy_signatures_over_a_package_of_many_chunks) {
+    const std::string package = package_of(3 * 1048576 + 17);
+    std::string changed = package;
+    changed[2 * 1048576 + 5] ^= 0x01;
+    for (const bool legacy : {false, true}) {
+        const std::string signature = key().sign(package, legacy);
+        auto candidate = candidate_for(serve_package(package), package);
+        candidate.signature = signature;
+        const auto intact = fetch(candidate);
+        ASSERT_TRUE(intact.result) << "legacy " << legacy << ": " << intact.result.error().text;
+        EXPECT_EQ(*intact.result, package);
+        EXPECT_GT(intact.chunks.size(), 1u);
+
+        candidate.download_url = serve_package(changed);
+        const auto broken = fetch(candidate);
+        ASSERT_FALSE(broken.result) << "legacy " << legacy;
+        EXPECT_EQ(broken.result.error().kind, UpdateFailureKind::SignatureRejected);
+        EXPECT_EQ(broken.result.error().text, "The signature verification failed");
+    }
+}
+
+TEST(FetchPackage, reports_a_failed_download_before_a_broken_key_or_signature) {
+    auto& server = ReleaseServer::shared();
+    const std::string target = server.fresh_target("gone");
+    server.route(target, Reply(404, "gone"));
+    struct Case {
+        const char* name;
+        std::string pubkey;
+        std::string signature;
+    };
+    const std::string package = package_of(100);
+    const std::vector<Case> cases = {
+        {"signature not base64", key().pubkey(), "###"},
+        {"key not base64", "%%%", key().sign(package)},
+        {"signature of another key", key().pubkey(), MinisignKey().sign(package)},
+    };
+    for (const auto& c : cases) {
+        auto candidate = candidate_for(server.url(target), package);
+        candidate.pubkey = c.pubkey;
+        candidate.signature = c.signature;
+        const auto fetched = fetch(candidate);
+        ASSERT_FALSE(fetched.result) << c.name;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::DownloadStatus) << c.name;
+    }
+}
+
 }  // namespace
