@@ -57,7 +57,16 @@ struct Event {
     std::string detail;                // Done: curl's error buffer
 };
 
-class Transfer {
+class Transfer;
+// Asks the curl thread to go on with a transfer that waited for its task to catch up.
+void resume_transfer(std::shared_ptr<Transfer> transfer);
+
+// Body bytes queued for a task before the transfer waits for it: a task that handles the
+// chunks more slowly than the network delivers them (hashing them, say) must not make the
+// queue hold a second copy of the body.
+constexpr std::size_t kQueuedBodyLimit = std::size_t{1} << 20;
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
@@ -104,16 +113,26 @@ public:
         return head;
     }
 
+    // From the curl thread: true when the task has not yet taken the body queued so far;
+    // the transfer is then paused until it has.
+    bool pause_for_task() {
+        std::lock_guard lock(mutex_);
+        if (queued_bytes_ < kQueuedBodyLimit) return false;
+        paused_ = true;
+        return true;
+    }
+
     // From the curl thread: queue an event and wake the task if it waits.
     void push(Event event) {
         std::function<void(std::vector<Event>)> waiter;
         std::vector<Event> ready;
         {
             std::lock_guard lock(mutex_);
+            queued_bytes_ += event.data.size();
             events_.push_back(std::move(event));
             if (waiter_) {
                 waiter = std::exchange(waiter_, nullptr);
-                ready = std::exchange(events_, {});
+                ready = take_events();
             }
         }
         if (waiter) waiter(std::move(ready));
@@ -134,8 +153,10 @@ public:
                 };
                 std::unique_lock lock(mutex_);
                 if (!events_.empty()) {
-                    auto ready = std::exchange(events_, {});
+                    auto ready = take_events();
+                    const bool was_paused = std::exchange(paused_, false);
                     lock.unlock();
+                    if (was_paused) resume_transfer(shared_from_this());
                     resume(std::move(ready));
                 } else {
                     waiter_ = std::move(resume);
@@ -145,8 +166,15 @@ public:
     }
 
 private:
+    std::vector<Event> take_events() {
+        queued_bytes_ = 0;
+        return std::exchange(events_, {});
+    }
+
     std::mutex mutex_;
     std::vector<Event> events_;
+    std::size_t queued_bytes_ = 0;  // body bytes in events_
+    bool paused_ = false;
     std::function<void(std::vector<Event>)> waiter_;
 };
 
@@ -155,6 +183,7 @@ static size_t on_body(char* data, size_t size, size_t count, void* user) noexcep
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     try {
+        if (transfer->pause_for_task()) return CURL_WRITEFUNC_PAUSE;  // curl hands the piece again
         if (!transfer->accept_body_bytes(length)) return 0;
         Event event;
         event.data.assign(data, length);
@@ -222,6 +251,14 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    void resume(std::shared_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            resuming_.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
     bool ready() const { return multi_ != nullptr; }
 
 private:
@@ -236,10 +273,15 @@ private:
     }
 
     void step() {
-        std::vector<std::shared_ptr<Transfer>> added;
+        std::vector<std::shared_ptr<Transfer>> added, resumed;
         {
             std::lock_guard lock(mutex_);
             added.swap(incoming_);
+            resumed.swap(resuming_);
+        }
+        for (auto& transfer : resumed) {
+            // Only a transfer still under way; curl may hand over the held piece right here.
+            if (running_.contains(transfer->easy.get())) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
         }
         for (auto& transfer : added) {
             CURL* easy = transfer->easy.get();
@@ -281,6 +323,7 @@ private:
     CURLM* multi_ = nullptr;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Transfer>> incoming_;
+    std::vector<std::shared_ptr<Transfer>> resuming_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;  // curl thread only
 };
 
@@ -289,6 +332,8 @@ MultiDriver& driver() {
     static MultiDriver* shared = new MultiDriver();
     return *shared;
 }
+
+void resume_transfer(std::shared_ptr<Transfer> transfer) { driver().resume(std::move(transfer)); }
 
 std::optional<std::string> env_value(const char* lower, const char* upper) {
     for (const char* name : {lower, upper}) {
