@@ -1,8 +1,5 @@
 #include "host/host_app.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -11,10 +8,9 @@
 #include "host/app_core.hpp"
 #include "host/services.hpp"
 #include "net/url.hpp"
+#include "platform/detached_process.hpp"
 #include "platform/process_args.hpp"
 #include "support/fatal.hpp"
-
-extern char** environ;
 
 namespace korvel::host {
 
@@ -117,6 +113,7 @@ void HostApp::run(LifecycleHook hook) {
     core_->lifecycle_hook = std::move(hook);
     core_->ui_thread = std::this_thread::get_id();
     support::mark_ui_thread();
+    core_->window_system->on_exit_request([core = core_.get()] { core->request_exit(); });
     core_->loop_running = true;
     core_->window_system->run([core = core_] { core->handle_ready(); });
     core_->loop_running = false;
@@ -216,12 +213,10 @@ void AppCore::finish_and_exit() {
         auto exe = platform::current_executable();
         auto args = platform::process_arguments();
         if (exe && !args.empty()) {
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            int rc = posix_spawn(&pid, exe->c_str(), nullptr, nullptr, argv.data(), environ);
-            if (rc != 0) print_line("restart failed: " + std::string(std::strerror(rc)));
+            platform::DetachedStart start{*exe, std::vector<std::string>(args.begin() + 1, args.end()), args.front()};
+            if (auto started = platform::start_detached(start); !started) {
+                print_line("restart failed: " + started.error().message);
+            }
         } else {
             print_line("restart failed: the executable cannot be determined");
         }

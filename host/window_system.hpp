@@ -107,6 +107,10 @@ public:
     // Runs the loop on the calling thread; on_ready runs once inside it. Returns when quit().
     virtual void run(std::function<void()> on_ready) = 0;
     virtual void quit() = 0;
+    // Set before run(): fn runs on the UI thread, inside the loop, each time the system asks
+    // the program to end (a termination signal, the session ending), so that the exit goes
+    // the way of a closed last window.
+    virtual void on_exit_request(std::function<void()> fn) { (void)fn; }
     // Runs fn on the UI thread (from any thread, also the UI thread itself: then later).
     virtual void post(std::function<void()> fn) = 0;
     // UI thread only: shows the dialog and blocks the caller until it is answered.

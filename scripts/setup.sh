@@ -15,7 +15,7 @@ packages=(
 )
 test_packages=(
   libgl1-mesa-dri xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
-  openssl minisign ca-certificates
+  openssl minisign ca-certificates desktop-file-utils appstream
   clang-19 libclang-rt-19-dev
   chromium
 )

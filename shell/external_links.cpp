@@ -1,14 +1,9 @@
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
-#include <thread>
 
 #include "config/deployment_settings.hpp"
 #include "net/url.hpp"
+#include "platform/detached_process.hpp"
 #include "shell/commands.hpp"
-
-extern char** environ;
 
 namespace korvel_desktop {
 
@@ -16,20 +11,9 @@ namespace {
 
 constexpr std::size_t kMaxLinkBytes = 2048;
 
-// Starts the desktop's link opener with the link as its one argument; not waited for, but
-// reaped by a detached thread so that it never lingers as a zombie.
+// Starts the desktop's link opener with the link as its one argument; not waited for.
 bool start_link_launcher(const std::string& link) {
-    std::string program = "xdg-open";
-    std::string argument = link;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    return korvel::platform::start_detached({"xdg-open", {link}, {}}).has_value();
 }
 
 }  // namespace

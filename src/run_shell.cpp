@@ -27,6 +27,7 @@ constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 struct ConfigThreadData {
     std::unique_ptr<PageAssets> assets;
     std::optional<korvel::host::EmbeddedConfig> config;
+    bool reported = false;  // the failure's message line is out
 };
 
 korvel::host::EmbeddedConfig config_thread_body(std::unique_ptr<PageAssets> assets) {
@@ -38,8 +39,12 @@ void* config_thread_main(void* arg) {
     pthread_setname_np(pthread_self(), "korvel-config");
     try {
         data->config.emplace(config_thread_body(std::move(data->assets)));
+    } catch (const korvel::support::FatalError&) {
+        data->reported = true;  // the fatal stop has printed its message
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "creating the embedded configuration failed: %s\n", e.what());
+        data->reported = true;
+    } catch (...) {
     }
     return nullptr;
 }
@@ -59,16 +64,19 @@ korvel::host::EmbeddedConfig build_config_on_its_thread() {
     }
     pthread_join(thread, nullptr);
     if (!data.config) {
-        std::fputs("creating the embedded configuration failed\n", stderr);
+        if (!data.reported) std::fputs("creating the embedded configuration failed\n", stderr);
         std::_Exit(101);
     }
     return std::move(*data.config);
 }
 
-}  // namespace
+[[noreturn]] void fail_start_up(const char* what) {
+    std::fprintf(stderr, "start-up failed: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
 
-void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
-    (void)korvel::platform::keep_orphaned_descendants();  // without it stop_backend reaches less of the tree
+void assemble_and_run(std::unique_ptr<korvel::host::WindowSystem> window_system) {
     korvel::host::HostAppBuilder builder(std::move(window_system));
     builder.add_service(std::make_shared<korvel::host::SingleInstanceService>(on_second_instance))
         .add_service(std::make_shared<korvel::host::UpdateService>())
@@ -88,6 +96,23 @@ void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
         std::_Exit(101);
     }
     app->run(on_lifecycle_event);
+}
+
+}  // namespace
+
+void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
+    // This thread becomes the UI thread: a fatal stop during start-up ends the process with
+    // 101 and its one message line, as it does once the loop runs.
+    korvel::support::mark_ui_thread();
+    (void)korvel::platform::keep_orphaned_descendants();  // without it stop_backend reaches less of the tree
+    try {
+        assemble_and_run(std::move(window_system));
+    } catch (const std::exception& e) {
+        fail_start_up(e.what());
+    } catch (...) {
+        fail_start_up("an unknown error");
+    }
+    std::_Exit(101);  // the loop does not return
 }
 
 }  // namespace korvel_desktop

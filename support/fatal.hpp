@@ -15,7 +15,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Marks the calling thread as the UI thread (the host does this when its loop starts).
+// Marks the calling thread as the UI thread (the program entry does this before it builds
+// the application, the host again when its loop starts).
 void mark_ui_thread() noexcept;
 bool on_ui_thread() noexcept;
 

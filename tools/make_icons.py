@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Renders icons/icon.svg into the application icons: the PNGs of the packaging list,
-icon.ico (seven PNG images, 16 to 256 px) and window-icon-16.rgba, the raw RGBA pixels of
-the ico's 16 px image that the executable embeds as its window icon. Needs ImageMagick.
+icon.ico (seven PNG images, 16 to 256 px), the same seven images as hicolor/NxN.png for the
+Linux install's icon theme, and window-icon-16.rgba, the raw RGBA pixels of the ico's 16 px
+image that the executable embeds as its window icon. Needs ImageMagick.
 Run after changing icon.svg; the outputs are committed."""
 import pathlib
 import struct
@@ -29,6 +30,9 @@ def main() -> None:
         (ICONS / "32x32.png").write_bytes(pngs[32])
         (ICONS / "128x128.png").write_bytes(pngs[128])
         (ICONS / "128x128@2x.png").write_bytes(pngs[256])
+        (ICONS / "hicolor").mkdir(exist_ok=True)
+        for size in SIZES:
+            (ICONS / "hicolor" / f"{size}x{size}.png").write_bytes(pngs[size])
         # ICO: ICONDIR, one ICONDIRENTRY per image, then the PNG blobs.
         header = struct.pack("<HHH", 0, 1, len(SIZES))
         offset = 6 + 16 * len(SIZES)

@@ -14,6 +14,7 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/exit_signals.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_server.hpp"
 #include "host/gtk/ui_thread.hpp"
@@ -345,9 +346,13 @@ public:
     ~GtkWindowSystem() override = default;
 
     support::Result<void> init(const EmbeddedConfig& config, const PageScripts& scripts) override {
+        // The windows' WM_CLASS and Wayland app id: the installed desktop entry and icon
+        // are named after the identifier, and the desktop matches windows to them by it.
+        g_set_prgname(config.settings.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             return support::fail("cannot open the display: the web view needs a running X11 or Wayland session");
         }
+        gdk_set_program_class(config.settings.identifier.c_str());
         std::signal(SIGABRT, on_abort);
         scripts_ = scripts;
         auto base = data_home() / config.settings.identifier;
@@ -380,6 +385,8 @@ public:
     }
 
     void quit() override { gtk_main_quit(); }
+
+    void on_exit_request(std::function<void()> fn) override { exit_signals_ = std::make_unique<ExitSignals>(std::move(fn)); }
 
     void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
 
@@ -431,6 +438,7 @@ public:
 private:
     GObjectPtr<WebKitWebContext> context_;
     PageScripts scripts_;
+    std::unique_ptr<ExitSignals> exit_signals_;
 };
 
 }  // namespace

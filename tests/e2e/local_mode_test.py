@@ -121,6 +121,24 @@ class LocalModeTest(DesktopTestCase):
         probe.bind(("127.0.0.1", 18181))  # raises while anything still listens there
         probe.listen()
 
+    def test_a_termination_signal_ends_the_shell_through_its_exit_and_stops_the_backend(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.record = self.work / f"record-{number.name}.txt"
+                self.events = self.work / f"events-{number.name}.txt"
+                try:
+                    # This backend stays on after its input ends: only the exit's stop ends it.
+                    shell = self.start_shell(env=self.backend_env(KORVEL_TEST_STDIN="ignore"))
+                    wait_until(lambda: self.has_event("page"), 60, what="the backend page")
+                    pid = self.backend_pid()
+                    shell.proc.send_signal(number)
+                    self.assertEqual(shell.wait(30), 0, shell.stderr())
+                    self.assertTrue(self.has_event("stdin-eof"), self.event_lines())
+                    self.assertFalse(alive(pid))
+                    self.assertFalse((self.desktop.home / "runtime" / "com.korvel.platform-sic").exists())
+                finally:
+                    self.kill_leftovers()  # a failed case must not keep the port from the next
+
     def test_a_backend_that_never_answers_leaves_the_loader_page(self):
         shell = self.start_shell(env=self.backend_env(KORVEL_TEST_HEALTH="never"))
         self.desktop.find_window("KORVEL")
@@ -144,6 +162,20 @@ class LocalModeTest(DesktopTestCase):
         self.assertEqual(shell.wait(30), 101)
         self.assertIn("KORVEL local address 127.0.0.1:18181 is unavailable: Address already in use (98)",
                       shell.stderr())
+        self.assertFalse(self.record.exists(), "no backend may be started")
+
+    def test_a_termination_signal_during_the_port_notice_ends_the_start_up(self):
+        holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("127.0.0.1", 18181))
+        holder.listen()
+        self.addCleanup(holder.close)
+        shell = self.start_shell(env=self.backend_env())
+        self.desktop.find_window(PORT_NOTICE)
+        shell.proc.send_signal(signal.SIGTERM)
+        # The notice is answered as closed, so start-up fails as it does when the user closes it.
+        self.assertEqual(shell.wait(30), 101, shell.stderr())
+        self.assertIn("KORVEL local address 127.0.0.1:18181 is unavailable", shell.stderr())
         self.assertFalse(self.record.exists(), "no backend may be started")
 
     def install_copy(self, directory):

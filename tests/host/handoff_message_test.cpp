@@ -47,16 +47,5 @@ TEST(HandoffText, DecodesIntoDirectoryAndArguments) {
     }
 }
 
-TEST(HandoffFrame, CarriesMarkerAndLengthBeforeTheText) {
-    auto text = encode_handoff_text("D:\\docs", {"C:\\Apps\\app.exe", "--cloud"});
-    auto frame = encode_handoff_frame(kHandoffMarker, text);
-    ASSERT_EQ(frame.size(), kHandoffHeaderSize + 32);
-    EXPECT_EQ(frame.substr(0, 8), "\x06\x06\0\0\x20\0\0\0"s);
-    auto header = decode_handoff_header(frame);
-    EXPECT_EQ(header.marker, 1542u);
-    EXPECT_EQ(header.length, 32u);
-    EXPECT_EQ(frame.substr(kHandoffHeaderSize), text);
-}
-
 }  // namespace
 }  // namespace korvel::host

@@ -1,0 +1,371 @@
+// The POSIX hand-off endpoint with real peers on a real socket: framing, the bounds, the
+// peer-user check, and that idle or slow peers never hold the receiver up.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/handoff_endpoint.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/posix/handoff_frame.hpp"
+#include "platform/posix/instance_directory.hpp"
+#include "platform/posix/unique_fd.hpp"
+
+namespace korvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+const HandoffAddress kAddress{"com.korvel.platform-sic", "com.korvel.platform-siw"};
+
+// A private runtime directory for each test, so real sessions of the program are untouched.
+class HandoffEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korvel-handoff-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = old;
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_runtime_) {
+            ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        fs::remove_all(dir_);
+    }
+
+    HandoffReceiver open_receiver(HandoffReceiverOptions options = {}) {
+        auto receiver = HandoffReceiver::open(
+            kAddress, [this](std::string_view text) { texts_.emplace_back(text); }, options);
+        EXPECT_TRUE(receiver.has_value()) << receiver.error().message;
+        return std::move(*receiver);
+    }
+    fs::path socket_path() const { return dir_ / kAddress.class_name; }
+
+    fs::path dir_;
+    std::optional<std::string> old_runtime_;
+    std::vector<std::string> texts_;
+};
+
+// Plays the UI loop: waits for the receiver's descriptor, pumps, until done() holds. False
+// when the descriptor stays quiet for 10 s.
+bool pump_until(HandoffReceiver& receiver, const std::function<bool()>& done) {
+    auto fd = receiver.loop_descriptor();
+    if (!fd) return false;
+    while (!done()) {
+        pollfd waiting{*fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1) return false;
+        receiver.pump();
+    }
+    return true;
+}
+
+UniqueFd connect_peer(const fs::path& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return UniqueFd();
+    return fd;
+}
+
+// The answer byte, -1 when the connection ended without one, -2 while it is still open.
+int answer_of(int fd) {
+    char answer = 0;
+    ssize_t got = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+    if (got == 1) return answer;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+    return -1;  // ended, or reset because it closed with bytes unread
+}
+
+// Sends raw bytes like a peer would and returns the answer byte, -1 when the connection
+// ends without one, -2 when it cannot connect.
+int raw_peer(const fs::path& path, const std::string& bytes) {
+    auto fd = connect_peer(path);
+    if (!fd) return -2;
+    (void)::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd.get(), SHUT_WR);
+    char answer = 0;
+    ssize_t got = ::recv(fd.get(), &answer, 1, 0);
+    return got == 1 ? answer : -1;
+}
+
+void make_stale_socket(const fs::path& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd.get(), 1), 0);
+    // Closed: the file stays behind, as after a crash.
+}
+
+TEST(HandoffFrame, CarriesMarkerAndLengthBeforeTheText) {
+    auto text = "D:\\docs|C:\\Apps\\app.exe|--cloud\0"s;
+    auto frame = encode_handoff_frame(kHandoffMarker, text);
+    ASSERT_EQ(frame.size(), kHandoffHeaderSize + 32);
+    EXPECT_EQ(frame.substr(0, 8), "\x06\x06\0\0\x20\0\0\0"s);
+    auto header = decode_handoff_header(frame);
+    EXPECT_EQ(header.marker, 1542u);
+    EXPECT_EQ(header.length, 32u);
+    EXPECT_EQ(frame.substr(kHandoffHeaderSize), text);
+}
+
+TEST_F(HandoffEndpointTest, SentTextArrivesWholeAndTheSenderReturnsHandled) {
+    auto receiver = open_receiver();
+    HandoffSendResult result{};
+    std::thread sender([&] { result = send_handoff(kAddress, "/w|/bin/app|--cloud\0"s); });
+    EXPECT_TRUE(pump_until(receiver, [&] { return !texts_.empty(); }));
+    sender.join();
+    EXPECT_EQ(result, HandoffSendResult::Handled);
+    ASSERT_EQ(texts_.size(), 1u);
+    EXPECT_EQ(texts_[0], "/w|/bin/app|--cloud\0"s);
+}
+
+TEST_F(HandoffEndpointTest, ReceiverAnswersOnlyCompleteFramesAndDeliversOnlyTheMarker) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int answer;  // -1: the connection ends unanswered
+        bool handed_off;
+    };
+    std::string header_only = encode_handoff_frame(kHandoffMarker, "/w|/bin/app\0"s).substr(0, 10);
+    std::string oversized = encode_handoff_frame(kHandoffMarker, "/w|/bin/app" + std::string(kMaxHandoffLength, 'x'));
+    const Case cases[] = {
+        {"hand-off", encode_handoff_frame(kHandoffMarker, "/w|/bin/app\0"s), 1, true},
+        {"empty text", encode_handoff_frame(kHandoffMarker, ""), 1, true},
+        {"another marker", encode_handoff_frame(1543, "/w|/bin/app\0"s), 1, false},
+        {"truncated text", header_only, -1, false},
+        {"truncated header", header_only.substr(0, 5), -1, false},
+        {"longer than the bound", oversized, -1, false},
+    };
+    auto receiver = open_receiver();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        texts_.clear();
+        int answer = -3;
+        std::thread peer([&] { answer = raw_peer(socket_path(), c.bytes); });
+        // The peer ends on its own once answered or dropped; pump until then.
+        auto fd = receiver.loop_descriptor();
+        ASSERT_TRUE(fd.has_value());
+        while (answer == -3) {
+            pollfd waiting{*fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) == 1) receiver.pump();
+        }
+        peer.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(!texts_.empty(), c.handed_off);
+    }
+}
+
+TEST_F(HandoffEndpointTest, StuckPeerIsDroppedAfterTheReadTimeout) {
+    auto receiver = open_receiver({.read_timeout = 100ms});
+    auto peer = connect_peer(socket_path());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(::send(peer.get(), "\x06\x06", 2, 0), 2);  // then nothing, connection kept open
+    EXPECT_TRUE(pump_until(receiver, [&] { return answer_of(peer.get()) != -2; }));
+    EXPECT_EQ(answer_of(peer.get()), -1);  // closed unanswered
+    EXPECT_TRUE(texts_.empty());
+}
+
+TEST_F(HandoffEndpointTest, IdleAndSlowPeersDoNotHoldUpAnHonestSender) {
+    auto receiver = open_receiver({.read_timeout = 500ms});
+    // More idle peers than the receiver reads at once, all connected before the sender.
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(connect_peer(socket_path()));
+        ASSERT_TRUE(idle.back()) << i;
+        pollfd waiting{*receiver.loop_descriptor(), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 1) receiver.pump();
+    }
+    // A slow peer: its header now, its text only after the honest sender was served.
+    auto slow = connect_peer(socket_path());
+    ASSERT_TRUE(slow);
+    std::string slow_frame = encode_handoff_frame(kHandoffMarker, "/slow|/bin/app\0"s);
+    ASSERT_EQ(::send(slow.get(), slow_frame.data(), 3, 0), 3);
+
+    HandoffSendResult result{};
+    std::thread sender([&] { result = send_handoff(kAddress, "/honest|/bin/app\0"s); });
+    // The idle peers keep their slots until their time-out, so the sender may wait in the
+    // backlog until they are dropped; the pumps themselves never wait for a peer.
+    EXPECT_TRUE(pump_until(receiver, [&] { return !texts_.empty(); }));
+    sender.join();
+    EXPECT_EQ(result, HandoffSendResult::Handled);
+    ASSERT_EQ(texts_.size(), 1u);
+    EXPECT_EQ(texts_[0], "/honest|/bin/app\0"s);
+    for (auto& fd : idle) EXPECT_LT(answer_of(fd.get()), 0) << "an idle peer was answered";
+}
+
+TEST_F(HandoffEndpointTest, FrameSentByteByByteArrivesOverManyPumps) {
+    auto receiver = open_receiver();
+    auto peer = connect_peer(socket_path());
+    ASSERT_TRUE(peer);
+    std::string frame = encode_handoff_frame(kHandoffMarker, "/w|/bin/app\0"s);
+    for (char byte : frame) {
+        ASSERT_EQ(::send(peer.get(), &byte, 1, 0), 1);
+        // Each pump takes what is there and returns; the text is not delivered before its end.
+        pollfd waiting{*receiver.loop_descriptor(), POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+        receiver.pump();
+        if (texts_.empty()) {
+            EXPECT_EQ(answer_of(peer.get()), -2);
+        }
+    }
+    EXPECT_TRUE(pump_until(receiver, [&] { return !texts_.empty(); }));
+    EXPECT_EQ(texts_, std::vector<std::string>{"/w|/bin/app\0"s});
+    pollfd answered{peer.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&answered, 1, 10000), 1);
+    EXPECT_EQ(answer_of(peer.get()), kHandoffHandled);
+}
+
+TEST_F(HandoffEndpointTest, TextOverTheBoundIsRefusedWithoutBeingSent) {
+    auto receiver = open_receiver();
+    struct Case {
+        std::size_t size;
+        HandoffSendResult result;
+    };
+    // Only the refusal is checked here without a pumping receiver; a sent text would wait.
+    const Case cases[] = {
+        {kMaxHandoffLength + 1, HandoffSendResult::Refused},
+        {16 * kMaxHandoffLength, HandoffSendResult::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(send_handoff(kAddress, std::string(c.size, 'x')), c.result);
+    }
+    // Nobody connected meanwhile.
+    receiver.pump();
+    pollfd waiting{*receiver.loop_descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+
+    // A text of exactly the bound is still handed over.
+    HandoffSendResult result{};
+    std::thread sender([&] { result = send_handoff(kAddress, std::string(kMaxHandoffLength, 'y')); });
+    EXPECT_TRUE(pump_until(receiver, [&] { return !texts_.empty(); }));
+    sender.join();
+    EXPECT_EQ(result, HandoffSendResult::Handled);
+    EXPECT_EQ(texts_.at(0).size(), kMaxHandoffLength);
+}
+
+TEST_F(HandoffEndpointTest, NoReceiverAfterCloseAndForAStaleSocketFile) {
+    EXPECT_EQ(send_handoff(kAddress, "x"), HandoffSendResult::NoReceiver);
+    make_stale_socket(socket_path());
+    ASSERT_TRUE(fs::exists(socket_path()));
+    EXPECT_EQ(send_handoff(kAddress, "x"), HandoffSendResult::NoReceiver);
+
+    auto receiver = open_receiver();  // takes the stale file over
+    HandoffSendResult result{};
+    std::thread sender([&] { result = send_handoff(kAddress, "/w|/bin/app\0"s); });
+    EXPECT_TRUE(pump_until(receiver, [&] { return !texts_.empty(); }));
+    sender.join();
+    EXPECT_EQ(result, HandoffSendResult::Handled);
+
+    receiver.close();
+    EXPECT_FALSE(fs::exists(socket_path()));
+    EXPECT_EQ(send_handoff(kAddress, "x"), HandoffSendResult::NoReceiver);
+}
+
+TEST_F(HandoffEndpointTest, ClosingTheReceiverEndsItsWaitingPeersUnanswered) {
+    auto receiver = open_receiver();
+    auto peer = connect_peer(socket_path());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(::send(peer.get(), "\x06", 1, 0), 1);
+    pollfd waiting{*receiver.loop_descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    receiver.pump();
+    receiver.close();
+    pollfd ended{peer.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 10000), 1);
+    EXPECT_EQ(answer_of(peer.get()), -1);
+}
+
+TEST_F(HandoffEndpointTest, HandoffFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    // The other user must be able to reach the socket for the check to matter.
+    fs::permissions(dir_, fs::perms::all);
+    auto receiver = open_receiver();
+    fs::permissions(socket_path(), fs::perms::all);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        int answer = raw_peer(socket_path(), encode_handoff_frame(kHandoffMarker, "/w|/bin/app\0"s));
+        ::_exit(answer == -1 ? 0 : 20 + answer);
+    }
+    int status = 0;
+    // The child ends once it is dropped; pump until then.
+    auto fd = *receiver.loop_descriptor();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) == 1) receiver.pump();
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's peer was answered or could not connect";
+    EXPECT_TRUE(texts_.empty());
+}
+
+TEST_F(HandoffEndpointTest, InstanceLockIsHeldUntilReleased) {
+    auto first = InstanceLock::acquire("com.korvel.platform-sim");
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(first->state(), InstanceLock::State::Owned);
+    EXPECT_TRUE(fs::exists(dir_ / "com.korvel.platform-sim"));
+    {
+        auto second = InstanceLock::acquire("com.korvel.platform-sim");
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->state(), InstanceLock::State::HeldElsewhere);
+    }
+    first->release();
+    auto third = InstanceLock::acquire("com.korvel.platform-sim");
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->state(), InstanceLock::State::Owned);
+}
+
+TEST_F(HandoffEndpointTest, FallbackDirectoryIsRefusedUnlessPrivateToTheUser) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> old_tmp;
+    if (const char* tmp = std::getenv("TMPDIR")) old_tmp = tmp;
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    fs::path fallback = dir_ / ("korvel-runtime-" + std::to_string(::geteuid()));
+
+    auto created = instance_directory();
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    EXPECT_EQ(*created, fallback);
+    EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all);
+
+    ::chmod(fallback.c_str(), 0777);
+    EXPECT_FALSE(instance_directory().has_value()) << "writable by others";
+    EXPECT_FALSE(InstanceLock::acquire("com.korvel.platform-sim").has_value());
+    ::chmod(fallback.c_str(), 0700);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(instance_directory().has_value()) << "owned by someone else";
+    }
+    if (old_tmp) {
+        ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+}  // namespace
+}  // namespace korvel::platform
