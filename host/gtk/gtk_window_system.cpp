@@ -333,18 +333,22 @@ private:
         auto url = net::Url::parse(text);
         return url ? url->href() : std::string(text);
     }
-    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                      gpointer self) {
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                      guint, gpointer self) {
         auto* window = static_cast<GtkNativeWindow*>(self);
-        window->dragged_addresses_.clear();
+        // WebKit asks for each of the drag's types in turn: keep what all of them carried.
+        if (context != window->drag_context_) window->dragged_addresses_.clear();
+        window->drag_context_ = context;  // compared only, never used
         if (!data) return;
+        auto keep = [window](std::string_view text) {
+            // The drag comes from another program: a bounded record.
+            if (window->dragged_addresses_.size() < 64) window->dragged_addresses_.push_back(comparable_address(text));
+        };
         if (gchar** uris = gtk_selection_data_get_uris(data)) {
-            for (gchar** uri = uris; *uri; ++uri) window->dragged_addresses_.push_back(comparable_address(*uri));
+            for (gchar** uri = uris; *uri; ++uri) keep(*uri);
             g_strfreev(uris);
         }
-        if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))}) {
-            window->dragged_addresses_.push_back(comparable_address(text.get()));
-        }
+        if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))}) keep(text.get());
     }
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self) {
@@ -382,6 +386,7 @@ private:
 
     WindowCallbacks callbacks_;
     std::vector<std::string> dragged_addresses_;  // of the last drag over the web view
+    const GdkDragContext* drag_context_ = nullptr;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
 };
