@@ -34,6 +34,7 @@ public:
 
     // The command bridge: admission, then the handler or a framework page function.
     void handle_page_call(const std::string& window_label, RawPageCall call);
+    void admit_page_call(const std::string& window_label, RawPageCall& call, CommandReply& reply);
 
     std::unique_ptr<WindowSystem> window_system;
     StateRegistry registry;

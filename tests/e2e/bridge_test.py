@@ -132,6 +132,91 @@ class BackendPageTest(BridgeTestCase):
         self.assertEqual(int(active), int(window, 16))
 
 
+def answer(text):
+    """A failure text as the request channel sends it: JSON, non-ASCII left as it is."""
+    return json.dumps(text, ensure_ascii=False)
+
+
+# The page learns its own key from the message the page script posts to it.
+LEARN_KEY = """
+var key = await new Promise(function (resolve) {
+  window.addEventListener('message', function (e) { var c = e.data && e.data.__korvel_call; if (c) resolve(c.key); });
+  window.__KORVEL__.invoke('update_progress', {}, {channel: 'message'});
+});
+"""
+
+
+class HostileCallsTest(BridgeTestCase):
+    def raw_call(self, page, path, body_js, content_type="application/json"):
+        """A request-channel call with the page's own key; (status, text) of the answer."""
+        return page.run(LEARN_KEY + f"""
+            var r = await fetch('ipc://localhost' + {json.dumps(path)}, {{method: 'POST', body: {body_js},
+                headers: {{'Content-Type': {json.dumps(content_type)}, 'X-Korvel-Key': key}}}});
+            return [r.status, await r.text()];""")
+
+    def test_malformed_names_and_arguments_are_answered_and_the_shell_goes_on(self):
+        page, _ = self.open_remote("/")
+        cases = [
+            ("/%FF", "'{}'", [400, answer("Command \ufffd not allowed by ACL")]),
+            ("/%C3%28", "'{}'", [400, answer("Command \ufffd( not allowed by ACL")]),
+            ("/update_progress%FF", "'{}'", [400, answer("Command update_progress\ufffd not allowed by ACL")]),
+            ("/%00", "'{}'", [400, answer("Command \u0000 not allowed by ACL")]),
+            ("/%G1", "'{}'", [400, "the command name in the request path is not percent-encoded text"]),
+            ("/update_progress", "new Uint8Array([0x7b, 0xff, 0x7d])",
+             [400, answer("invalid JSON arguments for command update_progress")]),
+            ("/open_external", "new Uint8Array([0x7b, 0x22, 0x75, 0x72, 0x6c, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d])",
+             [400, answer("invalid JSON arguments for command open_external")]),
+            ("/update_progress", "'x'.repeat(16 * 1024 * 1024 + 1)", [413, "the call's arguments are too large"]),
+        ]
+        for path, body, expected in cases:
+            with self.subTest(path=path, body=body[:40]):
+                self.assertEqual(self.raw_call(page, path, body), (True, expected))
+                self.assertIsNone(self.shell.proc.poll(), self.shell.stderr())
+        self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_the_message_channel_answers_malformed_names_and_bounds_arguments(self):
+        page, _ = self.open_remote("/")
+        self.assertEqual(page.invoke("\ud800x", channel="message"), (False, "Command \ufffdx not allowed by ACL"))
+        ok, value = page.run("""
+            return await window.__KORVEL__.invoke('open_external', {url: 'x'.repeat(16 * 1024 * 1024 + 1)},
+                                                  {channel: 'message'}).catch(function (e) { return ['rejected', e]; });""",
+                             timeout=60)
+        self.assertEqual((ok, value), (True, ["rejected", "the call's arguments are too large"]))
+        self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_wrong_key_calls_are_held_within_a_bound_and_reported_once_per_page_load(self):
+        page, server = self.open_remote("/")
+        forge = """
+            var forged = function () {
+              return fetch('ipc://localhost/update_progress', {method: 'POST', body: '{}',
+                  headers: {'Content-Type': 'application/json', 'X-Korvel-Key': 'forged'}})
+                .then(function () { return 'answered'; }, function (e) { return e instanceof TypeError ? 'ended' : 'other'; });
+            };
+            var calls = [];
+            for (var i = 0; i < %d; i++) calls.push(forged());
+            await window.__KORVEL__.invoke('update_progress');
+            var settled = calls.map(function () { return 'held'; });
+            calls.forEach(function (c, i) { c.then(function (v) { settled[i] = v; }); });
+            await new Promise(function (r) { setTimeout(r, 1000); });
+            return settled;"""
+        ok, settled = page.run(forge % 200)
+        self.assertTrue(ok, settled)
+        # The oldest are ended as failed loads once too many are held; none is ever answered.
+        self.assertNotIn("answered", settled)
+        self.assertEqual(settled[-1], "held")
+        self.assertEqual(settled[0], "ended")
+        self.assertLess(settled.count("held"), 200)
+        # A new page load releases what the last one left and reports again, once.
+        ready = len([r for r in server.reports if "ready" in r])
+        page.run("setTimeout(function () { location.reload(); }, 0); return true;")
+        server.wait_report(lambda r: "ready" in r and len([x for x in server.reports if "ready" in x]) > ready)
+        ok, settled = page.run(forge % 3)
+        self.assertEqual((ok, settled), (True, ["held"] * 3))
+        lines = [line for line in self.shell.stderr().splitlines() if "wrong invoke key" in line]
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
+
+
 class PrintGuardTest(BridgeTestCase):
     def test_close_requests_are_cancelled_while_the_print_dialog_is_active(self):
         page, _ = self.open_remote("/")
