@@ -145,7 +145,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     call.caller_address = message["url"].get<std::string>();
     call.respond = [held, held_context](bool ok, std::string payload) {
         // Replies must be given on the UI thread.
-        post_to_ui([held, held_context, ok, payload = std::move(payload)] {
+        run_on_ui([held, held_context, ok, payload = std::move(payload)] {
             reply_with(held.get(), held_context.get(), {{"ok", ok}, {"payload", payload}});
         });
     };
