@@ -91,6 +91,22 @@ class BackendPageTest(BridgeTestCase):
         self.assertEqual((ok, value), (True, NO_ANSWER))
         self.assertIn("wrong invoke key", self.shell.stderr())
 
+    def test_a_call_event_with_a_forged_invoke_key_gets_no_answer(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run(self.bounded("""
+            var answers = 0;
+            window.addEventListener('korvel-answer', function () { answers++; });
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: 'forged', cmd: 'set_print_dialog_active', args: '{"active":true}'})}));
+            await new Promise(function (r) { setTimeout(r, 1000); });
+            return answers;""", seconds=5))
+        self.assertEqual((ok, value), (True, 0))
+        wait_until(lambda: "dropped a page call on the message channel: wrong invoke key" in self.shell.stderr(),
+                   what="the dropped call's line")
+        # Had the call been carried out, the print guard would keep the window open.
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
     def test_no_cors_requests_and_requests_without_the_bridge_headers_reach_no_command(self):
         page, _ = self.open_remote("/")
         page.run("""
@@ -181,6 +197,22 @@ class OtherCallersTest(BridgeTestCase):
         page, _ = self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
         self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "undefined")
         time.sleep(0.5)
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+    def test_a_cross_origin_frame_cannot_dispatch_a_call_at_the_top_window(self):
+        frame_server = PageServer({})
+        self.addCleanup(frame_server.close)
+        frame_server.pages["/frame"] = f"""<!doctype html><script>
+          var send = function (v) {{ fetch('http://127.0.0.1:{frame_server.port}/report', {{method: 'POST', body: JSON.stringify(v)}}); }};
+          try {{
+            parent.dispatchEvent(new CustomEvent('korvel-call', {{cancelable: true, detail: JSON.stringify(
+                {{id: 1, key: 'guess', cmd: 'set_print_dialog_active', args: '{{"active":true}}'}})}}));
+            send({{frame: 'dispatched'}});
+          }} catch (e) {{ send({{frame: e.name}}); }}
+        </script>"""
+        self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
+        self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "SecurityError")
         self.close_window()
         self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
 
