@@ -68,10 +68,12 @@ std::string invoke_script(const std::string& key) {
       });
     });
   };
+  // The message channel by default: its round trip is the web view's own message reply,
+  // where a request to a custom scheme costs several more messages between processes.
   var invoke = function (command, args, options) {
     command = String(command);
     if (args === undefined) args = {};
-    if (options && options.channel === 'message') {
+    if (!options || options.channel !== 'request') {
       var answer = viaMessage(command, args);
       if (answer) return answer;
     }

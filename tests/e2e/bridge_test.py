@@ -91,6 +91,22 @@ class BackendPageTest(BridgeTestCase):
         self.assertEqual((ok, value), (True, NO_ANSWER))
         self.assertIn("wrong invoke key", self.shell.stderr())
 
+    def test_the_request_channel_gives_the_same_answers(self):
+        page, _ = self.open_remote("/erp/orders?id=7#lines")
+        cases = [
+            (("update_progress", None), (True, {"downloaded": 0, "total": 0})),
+            (("set_print_dialog_active", {"active": False}), (True, None)),
+            (("set_print_dialog_active", {"active": "true"}),
+             (False, "invalid args `active` for command `set_print_dialog_active`: invalid type: string \"true\", expected a boolean")),
+            (("open_external", {}),
+             (False, "invalid args `url` for command `open_external`: command open_external missing required key url")),
+            (("Update_progress", None), (False, "Command Update_progress not allowed by ACL")),
+            (("window|title", None), (False, "Command window|title not allowed by ACL")),
+        ]
+        for (command, args), expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(page.invoke(command, args, channel="request"), expected)
+
     def test_a_call_event_with_a_forged_invoke_key_gets_no_answer(self):
         page, _ = self.open_remote("/")
         ok, value = page.run(self.bounded("""
@@ -199,6 +215,16 @@ class OtherCallersTest(BridgeTestCase):
         time.sleep(0.5)
         self.close_window()
         self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+    def test_pages_at_other_addresses_are_refused_on_the_request_channel(self):
+        for host, port in (("localhost", 18181), ("127.0.0.1", 0)):
+            with self.subTest(host=host, port=port):
+                page, server = self.open_remote("/", port=port, host=host)
+                for command in ("update_progress", "check_for_update"):
+                    self.assertEqual(page.invoke(command, channel="request"),
+                                     (False, f"Command {command} not allowed by ACL"))
+                self.close_window()
+                self.assertEqual(self.shell.wait(), 0)
 
     def test_a_cross_origin_frame_cannot_dispatch_a_call_at_the_top_window(self):
         frame_server = PageServer({})
