@@ -2,9 +2,9 @@
 """Page-to-answer round trip of update_progress through the bridge (the default invoke and each
 channel), beside a bare WebKitGTK window whose script message handler answers at once
 (bare_message_handler). Shell and bare window run side by side and take turns, ROUNDS times
-(3 by default), with the same page loop: 50 warm-up calls, then 1,000 calls timed in the
-page. Prints mean, median and p99 per channel and each channel's ratio to the bare handler's
-mean, per round and over all rounds.
+(3 by default), the bare handler before each of the shell's channels, with the same page
+loop: 50 warm-up calls, then 1,000 calls timed in the page. Prints mean, median and p99 per
+channel and each channel's ratio to the bare handler's mean, per round and over all rounds.
 Usage: bench/bridge/round_trip.py [BUILD_DIR [ROUNDS]]"""
 import os
 import pathlib
@@ -81,24 +81,35 @@ def main():
             pages = {name: shell_page for name in CHANNELS}
             pages["bare handler"] = RemotePage(bare_server)
             results = {name: [] for name in CHANNELS}
-            names = list(CHANNELS)
+            floors = []
+            shell_channels = [name for name in CHANNELS if name != "bare handler"]
             for round_number in range(1, ROUNDS + 1):
-                # Each round starts with another channel, so that none always runs first.
-                shift = (round_number - 1) % len(names)
-                for name in names[shift:] + names[:shift]:
+                # The bare handler runs before each of the shell's channels, so that every
+                # measurement starts right after the other program ran; the shell's channels
+                # start each round in another order.
+                shift = (round_number - 1) % len(shell_channels)
+                bare_means = []
+                for name in shell_channels[shift:] + shell_channels[:shift]:
+                    results["bare handler"].append(measure(pages["bare handler"], CHANNELS["bare handler"]))
+                    bare_means.append(results["bare handler"][-1]["mean"])
                     results[name].append(measure(pages[name], CHANNELS[name]))
-                floor = results["bare handler"][-1]["mean"]
+                floors.append(statistics.mean(bare_means))
                 print(f"round {round_number}:")
                 for name in CHANNELS:
-                    r = results[name][-1]
-                    print(f"  {name:16} mean {r['mean']:.3f} ms ({r['mean'] / floor:.2f}x bare); per call over blocks "
-                          f"of 10: median {r['median']:.3f} ms, p99 {r['p99']:.3f} ms, max {r['max']:.3f} ms")
-            floors = [r["mean"] for r in results["bare handler"]]
+                    count = len(bare_means) if name == "bare handler" else 1
+                    rs = results[name][-count:]
+                    mean = statistics.mean(r["mean"] for r in rs)
+                    print(f"  {name:16} mean {mean:.3f} ms ({mean / floors[-1]:.2f}x bare); per call over blocks "
+                          f"of 10: median {statistics.median(r['median'] for r in rs):.3f} ms, "
+                          f"p99 {max(r['p99'] for r in rs):.3f} ms, max {max(r['max'] for r in rs):.3f} ms")
             print(f"over {ROUNDS} rounds of {CALLS} calls (load average now {os.getloadavg()[0]:.1f} "
                   f"on {os.cpu_count()} CPUs):")
             for name in CHANNELS:
                 means = [r["mean"] for r in results[name]]
-                ratios = [m / f for m, f in zip(means, floors)]
+                if name == "bare handler":
+                    ratios = [1.0] * ROUNDS
+                else:
+                    ratios = [m / f for m, f in zip(means, floors)]
                 print(f"  {name:16} mean {statistics.mean(means):.3f} ms "
                       f"({statistics.mean(means) / statistics.mean(floors):.2f}x bare; per round "
                       f"{', '.join(f'{x:.2f}' for x in ratios)}, median {statistics.median(ratios):.2f}x), "
