@@ -2,7 +2,7 @@
 """Page-to-answer round trip of update_progress through the bridge (the default invoke and each
 channel), beside a bare WebKitGTK window whose script message handler answers at once
 (bare_message_handler). Shell and bare window run side by side and take turns, ROUNDS times
-(3 by default), the bare handler before each of the shell's channels, with the same page
+(5 by default), the bare handler before each of the shell's channels, with the same page
 loop: 50 warm-up calls, then 1,000 calls timed in the page. Prints mean, median and p99 per
 channel and each channel's ratio to the bare handler's mean, per round and over all rounds.
 Usage: bench/bridge/round_trip.py [BUILD_DIR [ROUNDS]]"""
@@ -21,7 +21,7 @@ if len(sys.argv) > 1:
 from harness import BUILD_DIR, REMOTE_PAGE, Desktop, PageServer, RemotePage, Shell  # noqa: E402
 
 BARE = BUILD_DIR / "bench" / "bridge" / "bare_message_handler"
-ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 CALLS = 1000
 WARMUP = 50
 EXPECTED = {"downloaded": 0, "total": 0}
