@@ -29,25 +29,32 @@ std::string invoke_script(const std::string& key) {
   var KEY = )JS" + nlohmann::json(key).dump() + R"JS(;
   var post = window.fetch.bind(window);
   var stringify = JSON.stringify, parse = JSON.parse;
-  var postMessage = window.postMessage.bind(window);
+  var dispatch = window.dispatchEvent.bind(window), CallEvent = window.CustomEvent;
   var decode = function (text) { try { return parse(text); } catch (e) { return text; } };
   var pending = new Map(), next = 1;
-  window.addEventListener('message', function (event) {
-    if (event.source !== window) return;
-    var data = event.data;
-    if (!data || typeof data !== 'object' || !data.__korvel_answer) return;
-    var answer = data.__korvel_answer, waiting = pending.get(answer.id);
+  // The relay answers with an event too: events are delivered at once, where a posted
+  // message waits for a turn of the page's event loop.
+  window.addEventListener('korvel-answer', function (event) {
+    if (event.target !== window || typeof event.detail !== 'string') return;
+    var answer = decode(event.detail);
+    if (!answer || typeof answer !== 'object') return;
+    var waiting = pending.get(answer.id);
     if (!waiting) return;
     pending.delete(answer.id);
     var value = decode(answer.payload);
     if (answer.ok) waiting.resolve(value); else waiting.reject(value);
   });
+  // The promise of the call's answer, or null when no relay took the call.
   var viaMessage = function (command, args) {
-    return new Promise(function (resolve, reject) {
-      var id = next++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      postMessage({ __korvel_call: { id: id, key: KEY, cmd: command, args: stringify(args) } }, '*');
-    });
+    var id = next++, waiting = {}, call;
+    try { call = stringify({ id: id, key: KEY, cmd: command, args: stringify(args) }); }
+    catch (error) { return Promise.reject(error); }
+    var answer = new Promise(function (resolve, reject) { waiting.resolve = resolve; waiting.reject = reject; });
+    pending.set(id, waiting);
+    // The relay cancels the call event it takes.
+    if (!dispatch(new CallEvent('korvel-call', { detail: call, cancelable: true }))) return answer;
+    pending.delete(id);
+    return null;
   };
   var viaRequest = function (command, args) {
     return post('ipc://localhost/' + encodeURIComponent(command), {
@@ -62,14 +69,19 @@ std::string invoke_script(const std::string& key) {
       });
     });
   };
+  // The message channel by default: its round trip is the web view's own message reply,
+  // where a request to a custom scheme costs several more messages between processes.
   var invoke = function (command, args, options) {
     command = String(command);
     if (args === undefined) args = {};
-    if (options && options.channel === 'message') return viaMessage(command, args);
-    // The message channel stands in when the request channel cannot be reached at all.
+    if (!options || options.channel !== 'request') {
+      var answer = viaMessage(command, args);
+      if (answer) return answer;
+    }
+    // Each channel stands in when the other cannot be reached at all.
     return viaRequest(command, args).catch(function (error) {
-      if (error instanceof TypeError) return viaMessage(command, args);
-      throw error;
+      if (!(error instanceof TypeError)) throw error;
+      return viaMessage(command, args) || Promise.reject(error);
     });
   };
   Object.defineProperty(window, '__KORVEL__', {
@@ -78,9 +90,10 @@ std::string invoke_script(const std::string& key) {
 })();)JS";
 }
 
-// Runs in the bridge's own world. Only messages the top window posted to itself are relayed,
-// stamped with the page's address; a frame cannot pose as the page. Arguments over the
-// channel's limit are not carried to the shell at all.
+// Runs in the bridge's own world. Only calls dispatched at the top window, which a frame of
+// another origin cannot reach, are relayed, stamped with the page's address; a frame cannot
+// pose as the page. The details are JSON text: a string crosses between script worlds as it
+// is. Arguments over the channel's limit are not carried to the shell at all.
 std::string relay_script() {
     return R"JS((function () {
   var handler = window.webkit.messageHandlers.korvel;
@@ -89,18 +102,21 @@ std::string relay_script() {
     var s = String(value);
     return typeof s.toWellFormed === 'function' ? s.toWellFormed() : s;
   };
-  window.addEventListener('message', function (event) {
-    if (event.source !== window) return;
-    var data = event.data;
-    if (!data || typeof data !== 'object' || !data.__korvel_call || typeof data.__korvel_call !== 'object') return;
-    var call = data.__korvel_call;
+  window.addEventListener('korvel-call', function (event) {
+    if (event.target !== window || typeof event.detail !== 'string') return;
+    var call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    if (!call || typeof call !== 'object') return;
+    event.preventDefault();
     var message = { key: text(call.key), cmd: text(call.cmd), url: location.href };
     var args = String(call.args);
     if (args.length > LIMIT) message.too_large = true; else message.args = text(args);
     handler.postMessage(JSON.stringify(message)).then(function (text) {
       var reply = JSON.parse(text);
       if (reply.dropped) return;
-      window.postMessage({ __korvel_answer: { id: call.id, ok: reply.ok, payload: reply.payload } }, '*');
+      window.dispatchEvent(new CustomEvent('korvel-answer', {
+        detail: JSON.stringify({ id: call.id, ok: reply.ok, payload: reply.payload })
+      }));
     });
   });
 })();)JS";
@@ -169,7 +185,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto& call = std::get<RawPageCall>(decoded);
     call.respond = [held, held_context](bool ok, std::string payload) {
         // Replies must be given on the UI thread.
-        post_to_ui([held, held_context, ok, payload = std::move(payload)] {
+        run_on_ui([held, held_context, ok, payload = std::move(payload)] {
             reply_with(held.get(), held_context.get(), {{"ok", ok}, {"payload", payload}});
         });
     };

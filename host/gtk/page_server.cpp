@@ -191,7 +191,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer) {
             finish(held.get(), ok ? 200 : 400, "application/json", std::move(payload), origin);
         };
         // WebKit requests must be finished on the UI thread.
-        post_to_ui(std::move(finish_now));
+        run_on_ui(std::move(finish_now));
     };
     try {
         it->second.on_call(std::move(call));

@@ -86,10 +86,43 @@ class BackendPageTest(BridgeTestCase):
             return r.status;"""))
         self.assertEqual((ok, value), (True, NO_ANSWER))
         ok, value = page.run(self.bounded("""
-            window.postMessage({__korvel_call: {id: 99, key: 'forged', cmd: 'update_progress', args: '{}'}}, '*');
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: 'forged', cmd: 'update_progress', args: '{}'})}));
             await new Promise(function (r) { setTimeout(r, 5000); });"""))
         self.assertEqual((ok, value), (True, NO_ANSWER))
         self.assertIn("wrong invoke key", self.shell.stderr())
+
+    def test_the_request_channel_gives_the_same_answers(self):
+        page, _ = self.open_remote("/erp/orders?id=7#lines")
+        cases = [
+            (("update_progress", None), (True, {"downloaded": 0, "total": 0})),
+            (("set_print_dialog_active", {"active": False}), (True, None)),
+            (("set_print_dialog_active", {"active": "true"}),
+             (False, "invalid args `active` for command `set_print_dialog_active`: invalid type: string \"true\", expected a boolean")),
+            (("open_external", {}),
+             (False, "invalid args `url` for command `open_external`: command open_external missing required key url")),
+            (("Update_progress", None), (False, "Command Update_progress not allowed by ACL")),
+            (("window|title", None), (False, "Command window|title not allowed by ACL")),
+        ]
+        for (command, args), expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(page.invoke(command, args, channel="request"), expected)
+
+    def test_a_call_event_with_a_forged_invoke_key_gets_no_answer(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run(self.bounded("""
+            var answers = 0;
+            window.addEventListener('korvel-answer', function () { answers++; });
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: 'forged', cmd: 'set_print_dialog_active', args: '{"active":true}'})}));
+            await new Promise(function (r) { setTimeout(r, 1000); });
+            return answers;""", seconds=5))
+        self.assertEqual((ok, value), (True, 0))
+        wait_until(lambda: "dropped a page call on the message channel: wrong invoke key" in self.shell.stderr(),
+                   what="the dropped call's line")
+        # Had the call been carried out, the print guard would keep the window open.
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
 
     def test_no_cors_requests_and_requests_without_the_bridge_headers_reach_no_command(self):
         page, _ = self.open_remote("/")
@@ -137,10 +170,10 @@ def answer(text):
     return json.dumps(text, ensure_ascii=False)
 
 
-# The page learns its own key from the message the page script posts to it.
+# The page learns its own key from the call event the page script dispatches at it.
 LEARN_KEY = """
 var key = await new Promise(function (resolve) {
-  window.addEventListener('message', function (e) { var c = e.data && e.data.__korvel_call; if (c) resolve(c.key); });
+  window.addEventListener('korvel-call', function (e) { resolve(JSON.parse(e.detail).key); });
   window.__KORVEL__.invoke('update_progress', {}, {channel: 'message'});
 });
 """
@@ -266,6 +299,32 @@ class OtherCallersTest(BridgeTestCase):
         page, _ = self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
         self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "undefined")
         time.sleep(0.5)
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+    def test_pages_at_other_addresses_are_refused_on_the_request_channel(self):
+        for host, port in (("localhost", 18181), ("127.0.0.1", 0)):
+            with self.subTest(host=host, port=port):
+                page, server = self.open_remote("/", port=port, host=host)
+                for command in ("update_progress", "check_for_update"):
+                    self.assertEqual(page.invoke(command, channel="request"),
+                                     (False, f"Command {command} not allowed by ACL"))
+                self.close_window()
+                self.assertEqual(self.shell.wait(), 0)
+
+    def test_a_cross_origin_frame_cannot_dispatch_a_call_at_the_top_window(self):
+        frame_server = PageServer({})
+        self.addCleanup(frame_server.close)
+        frame_server.pages["/frame"] = f"""<!doctype html><script>
+          var send = function (v) {{ fetch('http://127.0.0.1:{frame_server.port}/report', {{method: 'POST', body: JSON.stringify(v)}}); }};
+          try {{
+            parent.dispatchEvent(new CustomEvent('korvel-call', {{cancelable: true, detail: JSON.stringify(
+                {{id: 1, key: 'guess', cmd: 'set_print_dialog_active', args: '{{"active":true}}'}})}}));
+            send({{frame: 'dispatched'}});
+          }} catch (e) {{ send({{frame: e.name}}); }}
+        </script>"""
+        self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
+        self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "SecurityError")
         self.close_window()
         self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
 

@@ -334,7 +334,7 @@ class RemotePage:
         return report["ok"], report["value"]
 
     def invoke(self, command, args=None, channel=None, timeout=15.0):
-        options = "{channel: 'message'}" if channel == "message" else "undefined"
+        options = f"{{channel: {json.dumps(channel)}}}" if channel else "undefined"
         args_js = json.dumps(args) if args is not None else "undefined"
         return self.run(f"return await window.__KORVEL__.invoke({json.dumps(command)}, {args_js}, {options});", timeout)
 
