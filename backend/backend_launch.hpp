@@ -7,7 +7,7 @@
 
 #include "host/host_app.hpp"
 #include "platform/process.hpp"
-#include "shell/shared_state.hpp"
+#include "backend/backend_state.hpp"
 #include "support/error.hpp"
 
 namespace korvel_desktop {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "host/host_app.hpp"
-#include "shell/shared_state.hpp"
+#include "backend/backend_state.hpp"
 
 namespace korvel_desktop {
 
@@ -14,7 +14,8 @@ struct StopSchedule {
 };
 
 // Takes the child out of Backend, closes its stdin (the backend's one stop request) and
-// polls for its end; after the last poll and its pause, ends its whole process tree.
+// polls for its end; after the last poll and its pause, ends its whole process tree. Once
+// the child has ended, either way, ends what remains of its tree.
 // Holds the lock of Backend throughout, so a second caller waits and then finds nothing.
 // Reports nothing.
 void stop_backend(Backend& backend, StopSchedule schedule = {});

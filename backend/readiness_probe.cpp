@@ -8,6 +8,8 @@
 #include "backend/backend_address.hpp"
 #include "net/url.hpp"
 #include "net/utf8.hpp"
+#include "platform/listening_socket.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/tcp.hpp"
 
 namespace korvel_desktop {
@@ -17,6 +19,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kConnectTimeout = 250ms;
 constexpr auto kReceiveTimeout = 500ms;
+// A healthy backend answers in a few milliseconds, and a slow one within a few receives;
+// a peer that keeps sending a byte now and then must not hold the attempt for ever.
+constexpr auto kAttemptLimit = 2000ms;
 constexpr std::string_view kStatusPrefix = "HTTP/1.1 200";
 constexpr std::string_view kHealthMarker = "\"status\":\"ok\"";
 constexpr std::size_t kInitialAnswerBuffer = 512;
@@ -33,7 +38,9 @@ bool is_healthy_answer(std::string_view answer) {
 }
 
 bool check_backend_health(std::uint16_t port) {
+    using Clock = std::chrono::steady_clock;
     try {
+        const auto deadline = Clock::now() + kAttemptLimit;
         auto stream = korvel::platform::TcpStream::connect(kBackendHost, port, kConnectTimeout);
         if (!stream) return false;
         (void)stream->set_receive_timeout(kReceiveTimeout);  // a failure here is harmless
@@ -43,6 +50,9 @@ bool check_backend_health(std::uint16_t port) {
         answer.reserve(kInitialAnswerBuffer);
         std::array<char, 4096> chunk;
         for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms) return false;
+            if (left < kReceiveTimeout) (void)stream->set_receive_timeout(left);
             auto received = stream->receive(chunk);
             if (!received) return false;  // a time-out too: the backend must close after answering
             if (*received == 0) break;
@@ -56,11 +66,24 @@ bool check_backend_health(std::uint16_t port) {
     }
 }
 
+bool is_own_backend_listening(std::uint16_t port) {
+    try {
+        auto owner = korvel::platform::listening_socket_owner(kBackendHost, port);
+        if (!owner || !owner->same_user) return false;
+        for (int pid : owner->process_ids) {
+            if (korvel::platform::is_own_descendant(pid)) return true;
+        }
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool probe_backend(std::uint16_t port, const std::function<void(const std::string& address)>& navigate,
                    ProbeSchedule schedule) {
     const std::string address = backend_address_text(port);
     for (int attempt = 0; attempt < schedule.attempts; ++attempt) {
-        if (check_backend_health(port)) {
+        if (check_backend_health(port) && is_own_backend_listening(port)) {
             navigate(address);
             return true;
         }

@@ -6,6 +6,7 @@
 #include "config/deployment_settings.hpp"
 #include "icons/window_icon.hpp"
 #include "support/fatal.hpp"
+#include "support/product_version.hpp"
 
 namespace korvel_desktop {
 
@@ -39,7 +40,7 @@ korvel::host::EmbeddedConfig build_embedded_config(std::unique_ptr<PageAssets> a
     auto& settings = config.settings;
 
     settings.product_name = "KORVEL";
-    settings.version = "1.0.11";
+    settings.version = std::string(korvel::support::kProductVersion);
     settings.identifier = "com.korvel.platform";
 
     korvel::host::WindowConfig main;

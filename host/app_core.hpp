@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/event_listeners.hpp"
 #include "host/host_app.hpp"
-#include "host/page_function_calls.hpp"
+#include "host/resource_table.hpp"
 #include "host/state_registry.hpp"
 #include "host/window_system.hpp"
 
@@ -33,6 +34,7 @@ public:
 
     // The command bridge: admission, then the handler or a framework page function.
     void handle_page_call(const std::string& window_label, RawPageCall call);
+    void admit_page_call(const std::string& window_label, RawPageCall& call, CommandReply& reply);
 
     std::unique_ptr<WindowSystem> window_system;
     StateRegistry registry;

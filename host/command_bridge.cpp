@@ -2,6 +2,7 @@
 // handler. The toolkit transport (host/gtk) has already checked the invoke key and the
 // Origin header's presence.
 #include "host/app_core.hpp"
+#include "host/page_function_calls.hpp"
 #include "host/page_functions.hpp"
 #include "net/url.hpp"
 
@@ -25,6 +26,15 @@ bool is_embedded_origin(const net::Url& url) {
 
 void AppCore::handle_page_call(const std::string& window_label, RawPageCall raw) {
     auto reply = CommandReply(raw.respond);
+    try {
+        admit_page_call(window_label, raw, reply);
+    } catch (const std::exception& e) {
+        // The call is answered (once) and the shell goes on.
+        reply.reject(std::string("the call could not be handled: ") + e.what());
+    }
+}
+
+void AppCore::admit_page_call(const std::string& window_label, RawPageCall& raw, CommandReply& reply) {
     auto caller_url = net::Url::parse(raw.caller_address);
     if (!caller_url) {
         reply.reject("Origin header is not a valid URL");
@@ -56,8 +66,10 @@ void AppCore::handle_page_call(const std::string& window_label, RawPageCall raw)
     }
     if (raw.command.find(kQualifiedNameSeparator) != std::string::npos) {
         PageFunctionContext context{*this, window_label, native.get()};
+        static const nlohmann::json no_args = nlohmann::json::object();
         const auto* json_args = std::get_if<nlohmann::json>(&args);
-        call_page_function(context, raw.command, json_args ? *json_args : nlohmann::json::object(), reply);
+        // By reference: a copy of page-supplied JSON recurses as deep as the page nested it.
+        call_page_function(context, raw.command, json_args ? *json_args : no_args, reply);
         return;
     }
     CommandCall call{raw.command, std::move(args), HostWindow(shared_from_this(), window_label, native), reply};

@@ -5,7 +5,17 @@ namespace korvel::host {
 
 CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-void CommandReply::resolve(const nlohmann::json& value) { resolve_raw(value.dump()); }
+namespace {
+
+// Texts in an answer may come from the page (a command name, an argument): invalid UTF-8 is
+// answered as U+FFFD instead of failing the answer.
+std::string dump_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void CommandReply::resolve(const nlohmann::json& value) { resolve_raw(dump_json(value)); }
 
 void CommandReply::resolve_raw(std::string json_text) {
     if (!state_ || state_->used.exchange(true)) return;
@@ -14,7 +24,7 @@ void CommandReply::resolve_raw(std::string json_text) {
 
 void CommandReply::reject(std::string_view failure) {
     if (!state_ || state_->used.exchange(true)) return;
-    state_->sink(false, nlohmann::json(std::string(failure)).dump());
+    state_->sink(false, dump_json(std::string(failure)));
 }
 
 bool CommandReply::answered() const { return state_ && state_->used.load(); }

@@ -92,10 +92,11 @@ void HostApp::restart_shell() const {
 
 DialogAnswer HostApp::show_blocking_dialog(const DialogRequest& request) const {
     if (core_->on_ui_thread()) return core_->window_system->show_dialog(request);
-    std::promise<DialogAnswer> answer;
-    auto future = answer.get_future();
-    core_->run_on_ui([core = core_, &request, &answer] {
-        answer.set_value(core->window_system->show_dialog(request));
+    // Only the calling thread waits: the dialog leaves the loop and the windows free.
+    auto answer = std::make_shared<std::promise<DialogAnswer>>();
+    auto future = answer->get_future();
+    core_->run_on_ui([core = core_, request, answer] {
+        core->window_system->show_dialog_nonblocking(request, [answer](DialogAnswer given) { answer->set_value(given); });
     });
     return future.get();
 }

@@ -52,8 +52,9 @@ public:
     // From a thread other than the UI thread: asks the loop to exit and start this
     // executable again with the same arguments, and never returns.
     [[noreturn]] void restart_shell() const;
-    // The dialog service's blocking dialog: on the UI thread it blocks in the dialog,
-    // elsewhere the dialog runs on the UI thread and the caller waits for the answer.
+    // The dialog service's blocking dialog: on the UI thread it blocks in the dialog (modal);
+    // elsewhere the dialog is shown on the UI thread without a modal grab, the windows keep
+    // taking input, and only the caller waits for the answer.
     DialogAnswer show_blocking_dialog(const DialogRequest& request) const;
     const UpdateService& update_service() const;
     const EmbeddedConfig& config() const;

@@ -1,12 +1,19 @@
 #include "host/page_function_calls.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 
 #include "host/app_core.hpp"
+#include "host/page_functions.hpp"
 #include "platform/process_args.hpp"
+#include "support/product_version.hpp"
 
 namespace korvel::host {
 
@@ -15,38 +22,88 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// A failure of a page function's own; the bridge sends it as the call's failure string.
-struct CallFailure {
-    std::string text;
+// A page function's value, or its own failure text, which the bridge sends as the call's
+// failure string.
+using Answer = std::expected<json, std::string>;
+
+std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
+
+// One call in progress: who calls, under which name (for the error texts), with what.
+struct PageCall {
+    PageFunctionContext& context;
+    std::string_view name;  // "group|function"
+    const json& args;
+
+    AppCore& app() const { return context.app; }
+    // Only for functions that need the calling window: the dispatcher has checked it is there.
+    NativeWindow& window() const { return *context.window; }
 };
 
-thread_local std::string qualified_name;  // only for the error texts of the current call
+using PageFunction = Answer (*)(const PageCall&);
 
-const json& arg(const json& args, std::string_view key) {
-    if (!args.is_object() || !args.contains(key)) {
-        throw CallFailure{"invalid args `" + std::string(key) + "` for command `" + qualified_name +
-                          "`: command " + qualified_name + " missing required key " + std::string(key)};
+// What a function needs before it runs.
+enum class Needs { Nothing, CallingWindow };
+
+struct PageFunctionEntry {
+    std::string_view name;
+    PageFunction run;
+    Needs needs = Needs::Nothing;
+};
+
+// The argument readers answer the bridge's argument-error texts.
+
+std::expected<const json*, std::string> arg(const PageCall& call, std::string_view key) {
+    if (!call.args.is_object() || !call.args.contains(key)) {
+        return failure("invalid args `" + std::string(key) + "` for command `" + std::string(call.name) +
+                       "`: command " + std::string(call.name) + " missing required key " + std::string(key));
     }
-    return args.at(std::string(key));
+    return &call.args.at(std::string(key));
 }
 
-std::string string_arg(const json& args, std::string_view key) {
-    const auto& value = arg(args, key);
-    if (!value.is_string()) {
-        throw CallFailure{"invalid args `" + std::string(key) + "` for command `" + qualified_name +
-                          "`: invalid type: " + describe_json_value(value) + ", expected a string"};
+std::expected<std::string, std::string> string_arg(const PageCall& call, std::string_view key) {
+    auto value = arg(call, key);
+    if (!value) return failure(value.error());
+    if (!(*value)->is_string()) {
+        return failure("invalid args `" + std::string(key) + "` for command `" + std::string(call.name) +
+                       "`: invalid type: " + describe_json_value(**value) + ", expected a string");
     }
+    return (*value)->get<std::string>();
+}
+
+std::expected<std::uint32_t, std::string> id_arg(const PageCall& call, std::string_view key) {
+    auto found = arg(call, key);
+    if (!found) return failure(found.error());
+    const json& value = **found;
+    bool whole = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    if (!whole || value.get<std::uint64_t>() > UINT32_MAX) {
+        return failure("invalid args `" + std::string(key) + "` for command `" + std::string(call.name) +
+                       "`: invalid type: " + describe_json_value(value) + ", expected u32");
+    }
+    return value.get<std::uint32_t>();
+}
+
+// An optional argument that is used only when it is a text.
+std::optional<std::string> optional_string_arg(const PageCall& call, std::string_view key) {
+    const json& args = call.args;
+    if (!args.is_object() || !args.contains(key)) return std::nullopt;
+    const json& value = args.at(std::string(key));
+    if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }
 
-std::uint32_t id_arg(const json& args, std::string_view key) {
-    const auto& value = arg(args, key);
-    bool whole = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-    if (!whole || value.get<std::uint64_t>() > UINT32_MAX) {
-        throw CallFailure{"invalid args `" + std::string(key) + "` for command `" + qualified_name +
-                          "`: invalid type: " + describe_json_value(value) + ", expected u32"};
+// A list of byte values 0 to 255; wrong_shape and wrong_byte are the failure texts.
+std::expected<std::vector<std::uint8_t>, std::string> byte_list(const json& list, std::string_view wrong_shape,
+                                                                 std::string_view wrong_byte) {
+    if (!list.is_array()) return failure(std::string(wrong_shape));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(list.size());
+    for (const auto& b : list) {
+        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
+            return failure(std::string(wrong_byte));
+        }
+        bytes.push_back(b.get<std::uint8_t>());
     }
-    return value.get<std::uint32_t>();
+    return bytes;
 }
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
@@ -55,6 +112,24 @@ json monitor(const std::optional<MonitorFacts>& m) {
     if (!m) return nullptr;
     return {{"name", m->name}, {"position", position(m->x, m->y)}, {"size", size(m->width, m->height)},
             {"scaleFactor", m->scale_factor}};
+}
+
+// A field of the calling window's facts.
+template <auto Field>
+Answer window_fact(const PageCall& call) {
+    return call.window().facts().*Field;
+}
+
+// A position or a size from two fields of the calling window's facts.
+template <int WindowFacts::*X, int WindowFacts::*Y>
+Answer window_position(const PageCall& call) {
+    const auto facts = call.window().facts();
+    return position(facts.*X, facts.*Y);
+}
+template <int WindowFacts::*Width, int WindowFacts::*Height>
+Answer window_size(const PageCall& call) {
+    const auto facts = call.window().facts();
+    return size(facts.*Width, facts.*Height);
 }
 
 fs::path env_dir(const char* name, const fs::path& fallback) {
@@ -89,265 +164,367 @@ std::optional<fs::path> base_directory(const std::string& name, const std::strin
     return std::nullopt;
 }
 
-json window_query(std::string_view fn, PageFunctionContext& context, const json& args) {
-    if (fn == "get_all_windows") {
-        std::lock_guard lock(context.app.windows_mutex);
-        json labels = json::array();
-        for (const auto& [label, window] : context.app.windows) labels.push_back(label);
-        return labels;
+// app
+
+constexpr PageFunctionEntry kAppFunctions[] = {
+    {"name", [](const PageCall& call) -> Answer { return call.app().config.settings.product_name; }},
+    {"identifier", [](const PageCall& call) -> Answer { return call.app().config.settings.identifier; }},
+    {"version",
+     [](const PageCall& call) -> Answer { return call.app().config.package_info.version.to_string(); }},
+    // Not installed from a package this host knows.
+    {"bundle_type", [](const PageCall&) -> Answer { return nullptr; }},
+    {"framework_version", [](const PageCall&) -> Answer { return std::string(support::kProductVersion); }},
+    {"supports_multiple_windows", [](const PageCall&) -> Answer { return true; }},
+    {"register_listener",
+     [](const PageCall& call) -> Answer {
+         auto event = string_arg(call, "event");
+         if (!event) return failure(event.error());
+         return call.app().page_listeners.listen("app:" + *event, call.context.window_label);
+     }},
+    {"remove_listener",
+     [](const PageCall& call) -> Answer {
+         auto event = string_arg(call, "event");
+         if (!event) return failure(event.error());
+         auto id = id_arg(call, "id");
+         if (!id) return failure(id.error());
+         return call.app().page_listeners.unlisten("app:" + *event, *id);
+     }},
+};
+
+// event
+
+// Dispatches a "korvel:event" to every listener of the event, or to those of one window.
+Answer emit_event(const PageCall& call, bool to_target) {
+    auto event = string_arg(call, "event");
+    if (!event) return failure(event.error());
+    std::optional<std::string> target;
+    if (to_target) {
+        auto named = string_arg(call, "target");
+        if (!named) return failure(named.error());
+        target = std::move(*named);
     }
-    if (!context.window) throw CallFailure{"the calling window is gone"};
-    const auto facts = context.window->facts();
-    if (fn == "inner_position") return position(facts.inner_x, facts.inner_y);
-    if (fn == "outer_position") return position(facts.outer_x, facts.outer_y);
-    if (fn == "inner_size") return size(facts.inner_width, facts.inner_height);
-    if (fn == "outer_size") return size(facts.outer_width, facts.outer_height);
-    if (fn == "scale_factor") return facts.scale_factor;
-    if (fn == "title") return context.window->title();
-    if (fn == "theme") return facts.theme;
-    if (fn == "is_focused") return facts.focused;
-    if (fn == "is_fullscreen") return facts.fullscreen;
-    if (fn == "is_maximized") return facts.maximized;
-    if (fn == "is_minimized") return facts.minimized;
-    if (fn == "is_visible") return facts.visible;
-    if (fn == "is_enabled") return facts.enabled;
-    if (fn == "is_decorated") return facts.decorated;
-    if (fn == "is_resizable") return facts.resizable;
-    if (fn == "is_maximizable") return facts.maximizable;
-    if (fn == "is_minimizable") return facts.minimizable;
-    if (fn == "is_closable") return facts.closable;
-    if (fn == "is_always_on_top") return facts.always_on_top;
-    if (fn == "current_monitor") return monitor(context.window->current_monitor());
-    if (fn == "primary_monitor") return monitor(context.window->primary_monitor());
-    if (fn == "available_monitors") {
-        json all = json::array();
-        for (const auto& m : context.window->monitors()) all.push_back(monitor(m));
-        return all;
+    const json& args = call.args;
+    json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
+    AppCore& app = call.app();
+    for (const auto& listener : app.page_listeners.of(*event)) {
+        if (target && listener.window != *target) continue;
+        std::shared_ptr<NativeWindow> window;
+        {
+            std::lock_guard lock(app.windows_mutex);
+            auto it = app.windows.find(listener.window);
+            if (it != app.windows.end()) window = it->second;
+        }
+        if (!window) continue;
+        json detail = {{"event", *event}, {"id", listener.id}, {"payload", payload}};
+        window->evaluate_script("window.dispatchEvent(new CustomEvent('korvel:event', {detail: " +
+                                detail.dump() + "}));");
     }
-    if (fn == "monitor_from_point") {
-        const auto& x = arg(args, "x");
-        const auto& y = arg(args, "y");
-        if (!x.is_number() || !y.is_number()) throw CallFailure{"`x` and `y` must be numbers"};
-        return monitor(context.window->monitor_at(static_cast<int>(x.get<double>()), static_cast<int>(y.get<double>())));
-    }
-    if (fn == "cursor_position") {
-        auto [x, y] = context.window->cursor_position();
-        return position(x, y);
-    }
-    if (fn == "activity_name" || fn == "scene_identifier") return nullptr;  // other platforms only
-    if (fn == "internal_toggle_maximize") {
-        if (context.window->facts().resizable) context.window->toggle_maximize();
-        return nullptr;
-    }
-    throw CallFailure{"Command window|" + std::string(fn) + " not found"};
+    return nullptr;
 }
 
-json call(std::string_view group, std::string_view fn, PageFunctionContext& context, const json& args) {
-    AppCore& app = context.app;
-    if (group == "app") {
-        if (fn == "name") return app.config.settings.product_name;
-        if (fn == "identifier") return app.config.settings.identifier;
-        if (fn == "version") return app.config.package_info.version.to_string();
-        if (fn == "bundle_type") return nullptr;  // not installed from a package this host knows
-        if (fn == "framework_version") return "1.0.11";
-        if (fn == "supports_multiple_windows") return true;
-        if (fn == "register_listener") return app.page_listeners.listen("app:" + string_arg(args, "event"), context.window_label);
-        if (fn == "remove_listener") return app.page_listeners.unlisten("app:" + string_arg(args, "event"), id_arg(args, "id"));
-    } else if (group == "event") {
-        if (fn == "listen") return app.page_listeners.listen(string_arg(args, "event"), context.window_label);
-        if (fn == "unlisten") {
-            app.page_listeners.unlisten(string_arg(args, "event"), id_arg(args, "eventId"));
-            return nullptr;
-        }
-        if (fn == "emit" || fn == "emit_to") {
-            std::string event = string_arg(args, "event");
-            std::optional<std::string> target;
-            if (fn == "emit_to") target = string_arg(args, "target");
-            json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
-            for (const auto& listener : app.page_listeners.of(event)) {
-                if (target && listener.window != *target) continue;
-                std::shared_ptr<NativeWindow> window;
-                {
-                    std::lock_guard lock(app.windows_mutex);
-                    auto it = app.windows.find(listener.window);
-                    if (it != app.windows.end()) window = it->second;
-                }
-                if (!window) continue;
-                json detail = {{"event", event}, {"id", listener.id}, {"payload", payload}};
-                window->evaluate_script("window.dispatchEvent(new CustomEvent('korvel:event', {detail: " +
-                                        detail.dump() + "}));");
-            }
-            return nullptr;
-        }
-    } else if (group == "path") {
-        if (fn == "basename") {
-            fs::path p(string_arg(args, "path"));
-            std::string name = p.filename().string();
-            if (args.contains("ext") && args["ext"].is_string()) {
-                auto ext = args["ext"].get<std::string>();
-                if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
-            }
-            return name;
-        }
-        if (fn == "dirname") return fs::path(string_arg(args, "path")).parent_path().string();
-        if (fn == "extname") {
-            auto ext = fs::path(string_arg(args, "path")).extension().string();
-            if (ext.empty()) throw CallFailure{"the path has no extension"};
-            return ext.substr(1);
-        }
-        if (fn == "is_absolute") return fs::path(string_arg(args, "path")).is_absolute();
-        if (fn == "normalize") return fs::path(string_arg(args, "path")).lexically_normal().string();
-        if (fn == "join" || fn == "resolve") {
-            const auto& paths = arg(args, "paths");
-            if (!paths.is_array()) throw CallFailure{"`paths` must be a list of texts"};
-            fs::path joined = fn == "resolve" ? fs::current_path() : fs::path();
-            for (const auto& part : paths) {
-                if (!part.is_string()) throw CallFailure{"`paths` must be a list of texts"};
-                joined /= part.get<std::string>();
-            }
-            return joined.lexically_normal().string();
-        }
-        if (fn == "resolve_directory") {
-            auto base = base_directory(string_arg(args, "directory"), app.config.settings.identifier);
-            if (!base) throw CallFailure{"unknown base directory"};
-            std::string rest = args.contains("path") && args["path"].is_string() ? args["path"].get<std::string>() : "";
-            auto joined = (*base / rest).lexically_normal();
-            // A relative part may not climb out of its base directory.
-            auto relative = joined.lexically_relative(base->lexically_normal());
-            if (!rest.empty() && (relative.empty() || *relative.begin() == "..")) {
-                throw CallFailure{"the path leaves its base directory"};
-            }
-            return joined.string();
-        }
-    } else if (group == "resources") {
-        if (fn == "close") {
-            if (!app.resources.close(id_arg(args, "rid"))) throw CallFailure{"no resource with this id"};
-            return nullptr;
-        }
-    } else if (group == "image") {
-        if (fn == "new") {
-            const auto& rgba = arg(args, "rgba");
-            auto width = id_arg(args, "width"), height = id_arg(args, "height");
-            RgbaImage image;
-            image.width = width;
-            image.height = height;
-            if (!rgba.is_array() || rgba.size() != std::size_t(width) * height * 4) {
-                throw CallFailure{"the pixel data does not match the size"};
-            }
-            for (const auto& b : rgba) {
-                if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
-                    throw CallFailure{"pixel bytes are 0 to 255"};
-                }
-                image.rgba.push_back(b.get<std::uint8_t>());
-            }
-            return app.resources.add(std::move(image));
-        }
-        if (fn == "from_bytes" || fn == "from_path") {
-            std::vector<std::uint8_t> bytes;
-            if (fn == "from_bytes") {
-                const auto& list = arg(args, "bytes");
-                if (!list.is_array()) throw CallFailure{"`bytes` must be a list of bytes"};
-                for (const auto& b : list) {
-                    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
-                        throw CallFailure{"bytes are 0 to 255"};
-                    }
-                    bytes.push_back(b.get<std::uint8_t>());
-                }
-            } else {
-                std::ifstream in(string_arg(args, "path"), std::ios::binary);
-                if (!in) throw CallFailure{"the image file cannot be read"};
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            auto image = app.window_system->decode_image(bytes);
-            if (!image) throw CallFailure{image.error().message};
-            return app.resources.add(std::move(*image));
-        }
-        if (fn == "rgba" || fn == "size") {
-            auto image = app.resources.image(id_arg(args, "rid"));
-            if (!image) throw CallFailure{"no image with this id"};
-            if (fn == "size") return size(static_cast<int>(image->width), static_cast<int>(image->height));
-            return json(image->rgba);
-        }
-    } else if (group == "webview") {
-        if (fn == "get_all_webviews") {
-            json all = json::array();
-            std::lock_guard lock(app.windows_mutex);
-            for (const auto& [label, window] : app.windows) all.push_back({{"label", label}, {"windowLabel", label}});
-            return all;
-        }
-        if (!context.window) throw CallFailure{"the calling window is gone"};
-        if (fn == "webview_position") return position(0, 0);  // the web view fills its window
-        if (fn == "webview_size") {
-            auto facts = context.window->facts();
-            return size(facts.inner_width, facts.inner_height);
-        }
-        if (fn == "internal_toggle_devtools") {
-            context.window->toggle_devtools();
-            return nullptr;
-        }
-    } else if (group == "window") {
-        return window_query(fn, context, args);
-    } else if (group == "menu" || group == "tray") {
-        throw CallFailure{"Command " + std::string(group) + "|" + std::string(fn) + " is not supported by this host"};
+constexpr PageFunctionEntry kEventFunctions[] = {
+    {"emit", [](const PageCall& call) { return emit_event(call, false); }},
+    {"emit_to", [](const PageCall& call) { return emit_event(call, true); }},
+    {"listen",
+     [](const PageCall& call) -> Answer {
+         auto event = string_arg(call, "event");
+         if (!event) return failure(event.error());
+         return call.app().page_listeners.listen(*event, call.context.window_label);
+     }},
+    {"unlisten",
+     [](const PageCall& call) -> Answer {
+         auto event = string_arg(call, "event");
+         if (!event) return failure(event.error());
+         auto id = id_arg(call, "eventId");
+         if (!id) return failure(id.error());
+         call.app().page_listeners.unlisten(*event, *id);
+         return nullptr;
+     }},
+};
+
+// image
+
+Answer add_decoded_image(const PageCall& call, const std::vector<std::uint8_t>& bytes) {
+    auto image = call.app().window_system->decode_image(bytes);
+    if (!image) return failure(image.error().message);
+    return call.app().resources.add(std::move(*image));
+}
+
+// An image of the resource table, by the call's "rid".
+std::expected<std::shared_ptr<const RgbaImage>, std::string> image_arg(const PageCall& call) {
+    auto id = id_arg(call, "rid");
+    if (!id) return failure(id.error());
+    auto image = call.app().resources.image(*id);
+    if (!image) return failure("no image with this id");
+    return image;
+}
+
+constexpr PageFunctionEntry kImageFunctions[] = {
+    {"from_bytes",
+     [](const PageCall& call) -> Answer {
+         auto list = arg(call, "bytes");
+         if (!list) return failure(list.error());
+         auto bytes = byte_list(**list, "`bytes` must be a list of bytes", "bytes are 0 to 255");
+         if (!bytes) return failure(bytes.error());
+         return add_decoded_image(call, *bytes);
+     }},
+    {"from_path",
+     [](const PageCall& call) -> Answer {
+         auto path = string_arg(call, "path");
+         if (!path) return failure(path.error());
+         std::ifstream in(*path, std::ios::binary);
+         if (!in) return failure("the image file cannot be read");
+         std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+         return add_decoded_image(call, bytes);
+     }},
+    {"new",
+     [](const PageCall& call) -> Answer {
+         auto rgba = arg(call, "rgba");
+         if (!rgba) return failure(rgba.error());
+         auto width = id_arg(call, "width");
+         if (!width) return failure(width.error());
+         auto height = id_arg(call, "height");
+         if (!height) return failure(height.error());
+         if (!(*rgba)->is_array() || (*rgba)->size() != std::size_t(*width) * *height * 4) {
+             return failure("the pixel data does not match the size");
+         }
+         auto pixels = byte_list(**rgba, "", "pixel bytes are 0 to 255");
+         if (!pixels) return failure(pixels.error());
+         return call.app().resources.add(RgbaImage{std::move(*pixels), *width, *height});
+     }},
+    {"rgba",
+     [](const PageCall& call) -> Answer {
+         auto image = image_arg(call);
+         if (!image) return failure(image.error());
+         return json((*image)->rgba);
+     }},
+    {"size",
+     [](const PageCall& call) -> Answer {
+         auto image = image_arg(call);
+         if (!image) return failure(image.error());
+         return size(static_cast<int>((*image)->width), static_cast<int>((*image)->height));
+     }},
+};
+
+// path
+
+// Joins the call's "paths" onto start.
+Answer join_paths(const PageCall& call, fs::path joined) {
+    auto paths = arg(call, "paths");
+    if (!paths) return failure(paths.error());
+    if (!(*paths)->is_array()) return failure("`paths` must be a list of texts");
+    for (const auto& part : **paths) {
+        if (!part.is_string()) return failure("`paths` must be a list of texts");
+        joined /= part.get<std::string>();
     }
-    throw CallFailure{"Command " + std::string(group) + "|" + std::string(fn) + " not found"};
+    return joined.lexically_normal().string();
+}
+
+// A path function that reads the call's "path" and answers from it alone.
+template <json (*Read)(const fs::path&)>
+Answer from_path(const PageCall& call) {
+    auto path = string_arg(call, "path");
+    if (!path) return failure(path.error());
+    return Read(fs::path(*path));
+}
+
+constexpr PageFunctionEntry kPathFunctions[] = {
+    {"basename",
+     [](const PageCall& call) -> Answer {
+         auto path = string_arg(call, "path");
+         if (!path) return failure(path.error());
+         std::string name = fs::path(*path).filename().string();
+         auto ext = optional_string_arg(call, "ext");
+         if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
+             name.resize(name.size() - ext->size());
+         }
+         return name;
+     }},
+    {"dirname", from_path<[](const fs::path& path) -> json { return path.parent_path().string(); }>},
+    {"extname",
+     [](const PageCall& call) -> Answer {
+         auto path = string_arg(call, "path");
+         if (!path) return failure(path.error());
+         auto ext = fs::path(*path).extension().string();
+         if (ext.empty()) return failure("the path has no extension");
+         return ext.substr(1);
+     }},
+    {"is_absolute", from_path<[](const fs::path& path) -> json { return path.is_absolute(); }>},
+    {"join", [](const PageCall& call) { return join_paths(call, fs::path()); }},
+    {"normalize", from_path<[](const fs::path& path) -> json { return path.lexically_normal().string(); }>},
+    {"resolve", [](const PageCall& call) { return join_paths(call, fs::current_path()); }},
+    {"resolve_directory",
+     [](const PageCall& call) -> Answer {
+         auto directory = string_arg(call, "directory");
+         if (!directory) return failure(directory.error());
+         auto base = base_directory(*directory, call.app().config.settings.identifier);
+         if (!base) return failure("unknown base directory");
+         std::string rest = optional_string_arg(call, "path").value_or("");
+         auto joined = (*base / rest).lexically_normal();
+         // A relative part may not climb out of its base directory.
+         auto relative = joined.lexically_relative(base->lexically_normal());
+         if (!rest.empty() && (relative.empty() || *relative.begin() == "..")) {
+             return failure("the path leaves its base directory");
+         }
+         return joined.string();
+     }},
+};
+
+// resources
+
+constexpr PageFunctionEntry kResourcesFunctions[] = {
+    {"close",
+     [](const PageCall& call) -> Answer {
+         auto id = id_arg(call, "rid");
+         if (!id) return failure(id.error());
+         if (!call.app().resources.close(*id)) return failure("no resource with this id");
+         return nullptr;
+     }},
+};
+
+// webview
+
+constexpr auto kWindow = Needs::CallingWindow;
+
+constexpr PageFunctionEntry kWebviewFunctions[] = {
+    {"get_all_webviews",
+     [](const PageCall& call) -> Answer {
+         json all = json::array();
+         std::lock_guard lock(call.app().windows_mutex);
+         for (const auto& [label, window] : call.app().windows) {
+             all.push_back({{"label", label}, {"windowLabel", label}});
+         }
+         return all;
+     }},
+    // The web view fills its window.
+    {"webview_position", [](const PageCall&) -> Answer { return position(0, 0); }, kWindow},
+    {"webview_size", window_size<&WindowFacts::inner_width, &WindowFacts::inner_height>, kWindow},
+    {"internal_toggle_devtools",
+     [](const PageCall& call) -> Answer {
+         call.window().toggle_devtools();
+         return nullptr;
+     },
+     kWindow},
+};
+
+// window
+
+constexpr PageFunctionEntry kWindowFunctions[] = {
+    {"get_all_windows",
+     [](const PageCall& call) -> Answer {
+         std::lock_guard lock(call.app().windows_mutex);
+         json labels = json::array();
+         for (const auto& [label, window] : call.app().windows) labels.push_back(label);
+         return labels;
+     }},
+    {"inner_position", window_position<&WindowFacts::inner_x, &WindowFacts::inner_y>, kWindow},
+    {"outer_position", window_position<&WindowFacts::outer_x, &WindowFacts::outer_y>, kWindow},
+    {"inner_size", window_size<&WindowFacts::inner_width, &WindowFacts::inner_height>, kWindow},
+    {"outer_size", window_size<&WindowFacts::outer_width, &WindowFacts::outer_height>, kWindow},
+    {"scale_factor", window_fact<&WindowFacts::scale_factor>, kWindow},
+    {"title", [](const PageCall& call) -> Answer { return call.window().title(); }, kWindow},
+    {"theme", window_fact<&WindowFacts::theme>, kWindow},
+    {"is_focused", window_fact<&WindowFacts::focused>, kWindow},
+    {"is_fullscreen", window_fact<&WindowFacts::fullscreen>, kWindow},
+    {"is_maximized", window_fact<&WindowFacts::maximized>, kWindow},
+    {"is_minimized", window_fact<&WindowFacts::minimized>, kWindow},
+    {"is_visible", window_fact<&WindowFacts::visible>, kWindow},
+    {"is_enabled", window_fact<&WindowFacts::enabled>, kWindow},
+    {"is_decorated", window_fact<&WindowFacts::decorated>, kWindow},
+    {"is_resizable", window_fact<&WindowFacts::resizable>, kWindow},
+    {"is_maximizable", window_fact<&WindowFacts::maximizable>, kWindow},
+    {"is_minimizable", window_fact<&WindowFacts::minimizable>, kWindow},
+    {"is_closable", window_fact<&WindowFacts::closable>, kWindow},
+    {"is_always_on_top", window_fact<&WindowFacts::always_on_top>, kWindow},
+    {"current_monitor", [](const PageCall& call) -> Answer { return monitor(call.window().current_monitor()); },
+     kWindow},
+    {"primary_monitor", [](const PageCall& call) -> Answer { return monitor(call.window().primary_monitor()); },
+     kWindow},
+    {"available_monitors",
+     [](const PageCall& call) -> Answer {
+         json all = json::array();
+         for (const auto& m : call.window().monitors()) all.push_back(monitor(m));
+         return all;
+     },
+     kWindow},
+    {"monitor_from_point",
+     [](const PageCall& call) -> Answer {
+         auto x = arg(call, "x");
+         if (!x) return failure(x.error());
+         auto y = arg(call, "y");
+         if (!y) return failure(y.error());
+         if (!(*x)->is_number() || !(*y)->is_number()) return failure("`x` and `y` must be numbers");
+         return monitor(call.window().monitor_at(static_cast<int>((*x)->get<double>()),
+                                                 static_cast<int>((*y)->get<double>())));
+     },
+     kWindow},
+    {"cursor_position",
+     [](const PageCall& call) -> Answer {
+         auto [x, y] = call.window().cursor_position();
+         return position(x, y);
+     },
+     kWindow},
+    // Other platforms only.
+    {"activity_name", [](const PageCall&) -> Answer { return nullptr; }, kWindow},
+    {"scene_identifier", [](const PageCall&) -> Answer { return nullptr; }, kWindow},
+    {"internal_toggle_maximize",
+     [](const PageCall& call) -> Answer {
+         if (call.window().facts().resizable) call.window().toggle_maximize();
+         return nullptr;
+     },
+     kWindow},
+};
+
+struct PageFunctionGroupHandlers {
+    std::string_view group;
+    std::span<const PageFunctionEntry> functions;
+};
+
+constexpr PageFunctionGroupHandlers kGroupHandlers[] = {
+    {"app", kAppFunctions},
+    {"event", kEventFunctions},
+    {"image", kImageFunctions},
+    {"path", kPathFunctions},
+    {"resources", kResourcesFunctions},
+    {"webview", kWebviewFunctions},
+    {"window", kWindowFunctions},
+};
+
+// Groups this host has no native side for: every function of theirs is refused.
+constexpr std::string_view kUnsupportedGroups[] = {"menu", "tray"};
+
+Answer call(const PageCall& call, std::string_view group, std::string_view function) {
+    if (std::ranges::find(kUnsupportedGroups, group) != std::end(kUnsupportedGroups)) {
+        return failure("Command " + std::string(call.name) + " is not supported by this host");
+    }
+    auto handlers = std::ranges::find(kGroupHandlers, group, &PageFunctionGroupHandlers::group);
+    if (handlers != std::end(kGroupHandlers)) {
+        auto entry = std::ranges::find(handlers->functions, function, &PageFunctionEntry::name);
+        if (entry != handlers->functions.end()) {
+            if (entry->needs == Needs::CallingWindow && !call.context.window) {
+                return failure("the calling window is gone");
+            }
+            return entry->run(call);
+        }
+    }
+    return failure("Command " + std::string(call.name) + " not found");
 }
 
 }  // namespace
 
-std::uint32_t ResourceTable::add(RgbaImage image) {
-    std::lock_guard lock(mutex_);
-    auto id = next_++;
-    images_.emplace(id, std::make_shared<const RgbaImage>(std::move(image)));
-    return id;
-}
-
-std::shared_ptr<const RgbaImage> ResourceTable::image(std::uint32_t id) const {
-    std::lock_guard lock(mutex_);
-    auto it = images_.find(id);
-    return it == images_.end() ? nullptr : it->second;
-}
-
-bool ResourceTable::close(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    return images_.erase(id) > 0;
-}
-
-std::uint32_t EventListeners::listen(const std::string& event, const std::string& window) {
-    std::lock_guard lock(mutex_);
-    auto id = next_++;
-    listeners_.emplace(event, Listener{window, id});
-    return id;
-}
-
-bool EventListeners::unlisten(const std::string& event, std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    auto [first, last] = listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.id == id) {
-            listeners_.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<EventListeners::Listener> EventListeners::of(const std::string& event) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Listener> result;
-    auto [first, last] = listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) result.push_back(it->second);
-    return result;
-}
-
 void call_page_function(PageFunctionContext& context, std::string_view qualified, const json& args,
                         CommandReply& reply) {
-    auto bar = qualified.find('|');
-    qualified_name = std::string(qualified);
+    auto bar = qualified.find(kQualifiedNameSeparator);
+    PageCall page_call{context, qualified, args};
+    // The page functions answer their own failures; what still throws comes from a library
+    // (a file system query, an allocation) and is sent as the call's failure too.
     try {
-        reply.resolve(call(qualified.substr(0, bar), qualified.substr(bar + 1), context, args));
-    } catch (const CallFailure& failure) {
-        reply.reject(failure.text);
+        auto answer = call(page_call, qualified.substr(0, bar), qualified.substr(bar + 1));
+        if (answer) {
+            reply.resolve(*answer);
+        } else {
+            reply.reject(answer.error());
+        }
     } catch (const std::exception& e) {
         reply.reject(e.what());
     }

@@ -115,6 +115,11 @@ public:
     virtual void post(std::function<void()> fn) = 0;
     // UI thread only: shows the dialog and blocks the caller until it is answered.
     virtual DialogAnswer show_dialog(const DialogRequest& request) = 0;
+    // UI thread only: shows the dialog without holding the loop or the other windows, and
+    // calls on_answer once, on the UI thread, when it is answered or goes away.
+    virtual void show_dialog_nonblocking(const DialogRequest& request, std::function<void(DialogAnswer)> on_answer) {
+        on_answer(show_dialog(request));
+    }
     virtual std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) = 0;
     // Decodes PNG, JPEG and the other formats the toolkit reads.
     virtual support::Result<RgbaImage> decode_image(const std::vector<std::uint8_t>&) {

@@ -7,6 +7,7 @@
 #include "net/idna.hpp"
 #include "net/percent_encoding.hpp"
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
@@ -17,13 +18,8 @@ constexpr std::string_view ipv6_error = "invalid IPv6 address";
 
 std::unexpected<UrlError> failure(std::string_view name) { return std::unexpected(UrlError{std::string(name)}); }
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hex_value(char32_t c) {
-    if (is_ascii_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
+using support::is_ascii_digit;
+using support::is_ascii_hex_digit;
 
 struct Ipv4Number {
     std::uint64_t value;
@@ -63,7 +59,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
         unsigned digit;
         if (radix == 16) {
             if (!is_ascii_hex_digit(static_cast<unsigned char>(c))) return std::nullopt;
-            digit = hex_value(static_cast<unsigned char>(c));
+            digit = static_cast<unsigned>(support::hex_digit_value(static_cast<unsigned char>(c)));
         } else {
             if (c < '0' || c >= static_cast<char>('0' + radix)) return std::nullopt;
             digit = static_cast<unsigned>(c - '0');
@@ -214,7 +210,7 @@ std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view text) {
         // 4. While length is less than 4 and c is an ASCII hex digit, set value to value × 0x10 + c
         //    interpreted as hexadecimal number, and increase pointer and length by 1.
         while (length < 4 && pointer < eof && is_ascii_hex_digit(at(pointer))) {
-            value = value * 0x10 + hex_value(at(pointer));
+            value = value * 0x10 + static_cast<unsigned>(support::hex_digit_value(at(pointer)));
             ++pointer;
             ++length;
         }
@@ -355,7 +351,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     // 3. Let ignore0 be false.
     bool ignore0 = false;
     // 4. For each pieceIndex in the range 0 to 7, inclusive:
-    static constexpr char hex[] = "0123456789abcdef";
     for (std::size_t piece_index = 0; piece_index < 8; ++piece_index) {
         // 1. If ignore0 is true and address[pieceIndex] is 0, then continue.
         if (ignore0 && address[piece_index] == 0) continue;
@@ -375,7 +370,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             unsigned digit = (piece >> shift) & 0xF;
             if (digit != 0 || started || shift == 0) {
-                output.push_back(hex[digit]);
+                output.push_back(support::lower_hex_digit(digit));
                 started = true;
             }
         }

@@ -8,6 +8,7 @@
 
 #include "net/host.hpp"
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
@@ -41,13 +42,6 @@ const UIDNA* uts46(bool be_strict) {
 constexpr std::uint32_t strict_only_errors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
                                              UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
                                              UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-
-bool is_ascii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
 
 // Unicode 16 changed the UTS #46 mapping of a few code points that were disallowed before;
 // browsers on a current ICU accept them, an ICU built on older data (Debian 12 ships ICU 72,
@@ -129,11 +123,8 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bo
     std::string result;
     // 1. If beStrict is false and domain is an ASCII string, then set result to domain, ASCII
     //    lowercased. (Labels starting with "xn--" pass unchecked: a browser does not decode them.)
-    if (!be_strict && is_ascii(domain)) {
-        result.assign(domain);
-        for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        }
+    if (!be_strict && support::is_ascii(domain)) {
+        result = support::ascii_lowercase(domain);
     } else {
         // 2. Otherwise, let result be the result of running Unicode ToASCII with domain_name set to domain,
         //    CheckHyphens set to beStrict, CheckBidi set to true, CheckJoiners set to true,

@@ -9,14 +9,7 @@ namespace korvel::net {
 
 namespace {
 
-constexpr char hex_upper[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using support::hex_digit_value;
 
 // The sets as the standard defines them; in_percent_encode_set reads them from a table.
 constexpr bool defined_in_set(char32_t c, PercentEncodeSet set) {
@@ -101,9 +94,7 @@ std::string utf8_percent_encode(std::string_view input, PercentEncodeSet set, bo
         // 2. Let isomorph be a code point whose value is byte's value.
         // 4. If percentEncodeSet contains isomorph, then append a percent-encoded byte of byte to output.
         if (in_percent_encode_set(byte, set)) {
-            output.push_back('%');
-            output.push_back(hex_upper[byte >> 4]);
-            output.push_back(hex_upper[byte & 0xF]);
+            append_percent_encoded_byte(output, byte);
         } else {
             // 5. Otherwise, append isomorph to output.
             output.push_back(ch);
@@ -123,15 +114,15 @@ std::string percent_decode(std::string_view input) {
         // 2. Otherwise, if byte is 0x25 (%) and the next two bytes after byte in input are not in the
         //    ranges 0x30 (0) to 0x39 (9), 0x41 (A) to 0x46 (F), and 0x61 (a) to 0x66 (f), all inclusive,
         //    append byte to output.
-        if (input[i] != '%' || i + 2 >= input.size() || hex_value(input[i + 1]) < 0 ||
-            hex_value(input[i + 2]) < 0) {
+        if (input[i] != '%' || i + 2 >= input.size() || hex_digit_value(input[i + 1]) < 0 ||
+            hex_digit_value(input[i + 2]) < 0) {
             output.push_back(input[i]);
             continue;
         }
         // 3. Otherwise: let bytePoint be the two bytes after byte in input, decoded, and then
         //    interpreted as hexadecimal number; append a byte whose value is bytePoint to output;
         //    skip the next two bytes in input.
-        output.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+        output.push_back(static_cast<char>(hex_digit_value(input[i + 1]) * 16 + hex_digit_value(input[i + 2])));
         i += 2;
     }
     return output;

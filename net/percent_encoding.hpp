@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii.hpp"
+
 namespace korvel::net {
 
 // Each set includes the ones before it, as the standard defines them, except
@@ -19,6 +21,14 @@ enum class PercentEncodeSet {
     Component,        // #component-percent-encode-set
     FormUrlencoded,   // #application-x-www-form-urlencoded-percent-encode-set
 };
+
+// https://url.spec.whatwg.org/#percent-encode: appends "%" and the byte as two upper-case
+// hex digits.
+inline void append_percent_encoded_byte(std::string& output, unsigned char byte) {
+    output.push_back('%');
+    output.push_back(support::upper_hex_digit(byte >> 4));
+    output.push_back(support::upper_hex_digit(byte & 0xF));
+}
 
 // Whether the byte/code point c is in the set (code points above U+007E always are).
 bool in_percent_encode_set(char32_t c, PercentEncodeSet set);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
@@ -13,25 +14,18 @@ constexpr char32_t eof_code_point = 0xFFFFFFFF;
 
 std::unexpected<UrlError> failure(std::string_view name) { return std::unexpected(UrlError{std::string(name)}); }
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
+using support::ascii_iequal;
+using support::ascii_lower;
+using support::is_ascii_alpha;
+using support::is_ascii_alphanumeric;
+using support::is_ascii_digit;
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequal(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || ascii_iequal(s, ".%2e") || ascii_iequal(s, "%2e.") || ascii_iequal(s, "%2e%2e");
 }
 
 // https://url.spec.whatwg.org/#windows-drive-letter
@@ -57,8 +51,6 @@ bool starts_with_windows_drive_letter(const std::u32string& input, std::size_t f
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 
-constexpr char hex_upper[] = "0123456789ABCDEF";
-
 // in_percent_encode_set for ASCII, one bit per set, so the per-code-point path stays in this file.
 const std::array<std::uint8_t, 128> ascii_encode_sets = [] {
     std::array<std::uint8_t, 128> table{};
@@ -75,9 +67,7 @@ const std::array<std::uint8_t, 128> ascii_encode_sets = [] {
 void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet set) {
     if (c < 0x80) {
         if (ascii_encode_sets[c] & (1u << static_cast<int>(set))) {
-            output.push_back('%');
-            output.push_back(hex_upper[c >> 4]);
-            output.push_back(hex_upper[c & 0xF]);
+            append_percent_encoded_byte(output, static_cast<unsigned char>(c));
         } else {
             output.push_back(static_cast<char>(c));
         }
@@ -85,12 +75,7 @@ void append_percent_encoded(std::string& output, char32_t c, PercentEncodeSet se
     }
     std::string bytes;
     append_utf8(bytes, c);
-    for (char b : bytes) {
-        auto byte = static_cast<unsigned char>(b);
-        output.push_back('%');
-        output.push_back(hex_upper[byte >> 4]);
-        output.push_back(hex_upper[byte & 0xF]);
-    }
+    for (char b : bytes) append_percent_encoded_byte(output, static_cast<unsigned char>(b));
 }
 
 void append_code_point(std::string& output, char32_t c) {
@@ -467,9 +452,7 @@ std::expected<void, UrlError> UrlParser::run() {
                         auto byte = static_cast<unsigned char>(code_unit);
                         std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
                         if (byte >= 0x80 || in_percent_encode_set(byte, PercentEncodeSet::Userinfo)) {
-                            target.push_back('%');
-                            target.push_back(hex_upper[byte >> 4]);
-                            target.push_back(hex_upper[byte & 0xF]);
+                            append_percent_encoded_byte(target, byte);
                         } else {
                             target.push_back(code_unit);
                         }
@@ -1007,157 +990,11 @@ std::string Url::origin() const {
     return "null";
 }
 
-// https://url.spec.whatwg.org/#dom-url-protocol
-std::string Url::protocol() const { return scheme_ + ":"; }
-
-// https://url.spec.whatwg.org/#dom-url-host
-std::string Url::host_getter() const {
-    // 1. Let url be this's URL.
-    // 2. If url's host is null, then return the empty string.
-    if (!host_) return {};
-    // 3. If url's port is null, return url's host, serialized.
-    if (!port_) return host_->serialize();
-    // 4. Return url's host, serialized, followed by U+003A (:) and url's port, serialized.
-    return host_->serialize() + ":" + std::to_string(*port_);
-}
-
 // https://url.spec.whatwg.org/#dom-url-hostname
 std::string Url::hostname() const {
     // 1. If this's URL's host is null, then return the empty string.
     // 2. Return this's URL's host, serialized.
     return host_ ? host_->serialize() : std::string{};
-}
-
-// https://url.spec.whatwg.org/#dom-url-port
-std::string Url::port_getter() const {
-    // 1. If this's URL's port is null, then return the empty string.
-    // 2. Return this's URL's port, serialized.
-    return port_ ? std::to_string(*port_) : std::string{};
-}
-
-// https://url.spec.whatwg.org/#dom-url-pathname
-std::string Url::pathname() const { return serialize_path(); }
-
-// https://url.spec.whatwg.org/#dom-url-search
-std::string Url::search() const {
-    // 1. If this's URL's query is either null or the empty string, then return the empty string.
-    // 2. Return U+003F (?), followed by this's URL's query.
-    return query_ && !query_->empty() ? "?" + *query_ : std::string{};
-}
-
-// https://url.spec.whatwg.org/#dom-url-hash
-std::string Url::hash() const {
-    // 1. If this's URL's fragment is either null or the empty string, then return the empty string.
-    // 2. Return U+0023 (#), followed by this's URL's fragment.
-    return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string{};
-}
-
-// https://url.spec.whatwg.org/#dom-url-href
-std::expected<void, UrlError> Url::set_href(std::string_view value) {
-    // 1. Let parsedURL be the result of running the basic URL parser on the given value.
-    // 2. If parsedURL is failure, then throw a TypeError.
-    auto parsed = Url::parse(value);
-    if (!parsed) return std::unexpected(parsed.error());
-    // 3. Set this's URL to parsedURL.
-    *this = std::move(*parsed);
-    return {};
-}
-
-// https://url.spec.whatwg.org/#dom-url-protocol
-void Url::set_protocol(std::string_view value) {
-    // Basic URL parse the given value, followed by U+003A (:), with this's URL as url and scheme
-    // start state as state override.
-    std::string input(value);
-    input.push_back(':');
-    (void)basic_parse(input, nullptr, *this, UrlState::SchemeStart);
-}
-
-// https://url.spec.whatwg.org/#dom-url-username
-void Url::set_username_api(std::string_view value) {
-    // 1. If this's URL cannot have a username/password/port, then return.
-    if (cannot_have_username_password_port()) return;
-    // 2. Set the username given this's URL and the given value.
-    set_username(value);
-}
-
-// https://url.spec.whatwg.org/#dom-url-password
-void Url::set_password_api(std::string_view value) {
-    // 1. If this's URL cannot have a username/password/port, then return.
-    if (cannot_have_username_password_port()) return;
-    // 2. Set the password given this's URL and the given value.
-    set_password(value);
-}
-
-// https://url.spec.whatwg.org/#dom-url-host
-void Url::set_host(std::string_view value) {
-    // 1. If this's URL has an opaque path, then return.
-    if (has_opaque_path()) return;
-    // 2. Basic URL parse the given value with this's URL as url and host state as state override.
-    (void)basic_parse(value, nullptr, *this, UrlState::Host);
-}
-
-// https://url.spec.whatwg.org/#dom-url-hostname
-void Url::set_hostname(std::string_view value) {
-    // 1. If this's URL has an opaque path, then return.
-    if (has_opaque_path()) return;
-    // 2. Basic URL parse the given value with this's URL as url and hostname state as state override.
-    (void)basic_parse(value, nullptr, *this, UrlState::Hostname);
-}
-
-// https://url.spec.whatwg.org/#dom-url-port
-void Url::set_port(std::string_view value) {
-    // 1. If this's URL cannot have a username/password/port, then return.
-    if (cannot_have_username_password_port()) return;
-    // 2. If the given value is the empty string, then set this's URL's port to null.
-    if (value.empty()) {
-        port_.reset();
-        return;
-    }
-    // 3. Otherwise, basic URL parse the given value with this's URL as url and port state as state
-    //    override.
-    (void)basic_parse(value, nullptr, *this, UrlState::Port);
-}
-
-// https://url.spec.whatwg.org/#dom-url-pathname
-void Url::set_pathname(std::string_view value) {
-    // 1. If this's URL has an opaque path, then return.
-    if (has_opaque_path()) return;
-    // 2. Empty this's URL's path.
-    path_ = std::vector<std::string>{};
-    // 3. Basic URL parse the given value with this's URL as url and path start state as state override.
-    (void)basic_parse(value, nullptr, *this, UrlState::PathStart);
-}
-
-// https://url.spec.whatwg.org/#dom-url-search
-void Url::set_search(std::string_view value) {
-    // 1. Let url be this's URL.
-    // 2. If the given value is the empty string, then set url's query to null, empty this's query
-    //    object's list, and return.
-    if (value.empty()) {
-        query_.reset();
-        return;
-    }
-    // 3. Let input be the given value with a single leading U+003F (?) removed, if any.
-    if (value.front() == '?') value.remove_prefix(1);
-    // 4. Set url's query to the empty string.
-    query_ = std::string{};
-    // 5. Basic URL parse input with url as url and query state as state override.
-    (void)basic_parse(value, nullptr, *this, UrlState::Query);
-}
-
-// https://url.spec.whatwg.org/#dom-url-hash
-void Url::set_hash(std::string_view value) {
-    // 1. If the given value is the empty string, then set this's URL's fragment to null and return.
-    if (value.empty()) {
-        fragment_.reset();
-        return;
-    }
-    // 2. Let input be the given value with a single leading U+0023 (#) removed, if any.
-    if (value.front() == '#') value.remove_prefix(1);
-    // 3. Set this's URL's fragment to the empty string.
-    fragment_ = std::string{};
-    // 4. Basic URL parse input with this's URL as url and fragment state as state override.
-    (void)basic_parse(value, nullptr, *this, UrlState::Fragment);
 }
 
 }  // namespace korvel::net

@@ -1,5 +1,5 @@
 #pragma once
-// The URL record of the WHATWG URL Standard, its parser, serializer and API getters/setters.
+// The URL record of the WHATWG URL Standard, its parser and serializer.
 // https://url.spec.whatwg.org/
 
 #include <cstdint>
@@ -70,28 +70,11 @@ public:
     // https://url.spec.whatwg.org/#ascii-serialization-of-an-origin ("null" for an opaque origin)
     std::string origin() const;
 
-    // API getters, https://url.spec.whatwg.org/#urlutils-members
-    std::string protocol() const;
+    // The record's credentials; the getters of the URL interface are in url_interface.hpp.
     std::string username() const { return username_; }
     std::string password() const { return password_; }
-    std::string host_getter() const;
+    // https://url.spec.whatwg.org/#dom-url-hostname: the host serialized, or empty.
     std::string hostname() const;
-    std::string port_getter() const;
-    std::string pathname() const;
-    std::string search() const;
-    std::string hash() const;
-
-    // API setters; like the standard's, they ignore input they cannot use.
-    std::expected<void, UrlError> set_href(std::string_view value);
-    void set_protocol(std::string_view value);
-    void set_username_api(std::string_view value);
-    void set_password_api(std::string_view value);
-    void set_host(std::string_view value);
-    void set_hostname(std::string_view value);
-    void set_port(std::string_view value);
-    void set_pathname(std::string_view value);
-    void set_search(std::string_view value);
-    void set_hash(std::string_view value);
 
     // https://url.spec.whatwg.org/#set-the-username / #set-the-password (no checks)
     void set_username(std::string_view value);

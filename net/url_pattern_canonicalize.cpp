@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "net/url.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
@@ -88,12 +89,11 @@ std::expected<std::string, UrlPatternError> canonicalize_ipv6_hostname(std::stri
     std::string result;
     // 2. For each code point in value interpreted as a list of code points:
     for (char c : value) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         // 1. If all of the following are true: code point is not an ASCII hex digit; code point is not
         //    U+005B ([); code point is not U+005D (]); code point is not U+003A (:); then throw a TypeError.
-        if (!hex && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
+        if (!support::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
         // 2. Append the result of running ASCII lowercase given code point to the end of result.
-        result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        result += support::ascii_lower(c);
     }
     // 3. Return result.
     return result;

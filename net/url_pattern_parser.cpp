@@ -4,12 +4,12 @@
 
 #include "net/url_pattern_tokenizer.hpp"
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::unexpected<UrlPatternError> type_error(std::string message) {
     return std::unexpected(UrlPatternError{std::move(message)});
@@ -314,7 +314,7 @@ std::expected<std::vector<Part>, UrlPatternError> PatternParser::run(const Patte
     return std::move(part_list_);
 }
 
-bool is_ascii_digit_start(const std::string& s) { return !s.empty() && is_ascii_digit(s.front()); }
+bool is_ascii_digit_start(const std::string& s) { return !s.empty() && support::is_ascii_digit(s.front()); }
 
 char32_t first_code_point(std::string_view s) {
     std::u32string decoded = utf8_decode(s);

@@ -3,12 +3,13 @@
 #include <unicode/uchar.h>
 
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net {
 
 namespace {
 
-bool is_ascii(char32_t c) { return c < 0x80; }
+using support::is_ascii;
 
 // https://urlpattern.spec.whatwg.org/#tokenizer
 class Tokenizer {

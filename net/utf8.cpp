@@ -1,4 +1,5 @@
 #include "net/utf8.hpp"
+#include "support/ascii.hpp"
 
 #include <cstdint>
 
@@ -6,9 +7,10 @@ namespace korvel::net {
 
 namespace {
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder, calling emit for each code point.
-template <typename Emit>
-void decode(std::string_view input, Emit&& emit) {
+// https://encoding.spec.whatwg.org/#utf-8-decoder, calling emit for each code point and
+// invalid for each invalid sequence (where the decoder emits U+FFFD).
+template <typename Emit, typename Invalid>
+void decode(std::string_view input, Emit&& emit, Invalid&& invalid) {
     char32_t code_point = 0;
     int bytes_seen = 0;
     int bytes_needed = 0;
@@ -34,7 +36,7 @@ void decode(std::string_view input, Emit&& emit) {
                 bytes_needed = 3;
                 code_point = byte & 0x7;
             } else {
-                emit(U'\uFFFD');
+                invalid();
             }
             continue;
         }
@@ -44,7 +46,7 @@ void decode(std::string_view input, Emit&& emit) {
             bytes_needed = bytes_seen = 0;
             lower = 0x80;
             upper = 0xBF;
-            emit(U'\uFFFD');
+            invalid();
             continue;
         }
         ++i;
@@ -57,14 +59,12 @@ void decode(std::string_view input, Emit&& emit) {
             bytes_needed = bytes_seen = 0;
         }
     }
-    if (bytes_needed != 0) emit(U'\uFFFD');
+    if (bytes_needed != 0) invalid();
 }
 
-bool is_ascii(std::string_view input) {
-    for (char c : input) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
+template <typename Emit>
+void decode(std::string_view input, Emit&& emit) {
+    decode(input, emit, [&] { emit(U'\uFFFD'); });
 }
 
 }  // namespace
@@ -100,11 +100,18 @@ void append_utf8(std::string& output, char32_t c) {
 }
 
 std::string utf8_sanitize(std::string_view input) {
-    if (is_ascii(input)) return std::string(input);
+    if (support::is_ascii(input)) return std::string(input);
     std::string output;
     output.reserve(input.size());
     decode(input, [&](char32_t c) { append_utf8(output, c); });
     return output;
+}
+
+bool is_valid_utf8(std::string_view input) {
+    if (support::is_ascii(input)) return true;
+    bool valid = true;
+    decode(input, [](char32_t) {}, [&] { valid = false; });
+    return valid;
 }
 
 std::string utf8_encode(std::u32string_view code_points) {

@@ -20,4 +20,7 @@ std::string utf8_encode(std::u32string_view code_points);
 // Replaces each invalid sequence in input by U+FFFD; valid input comes back unchanged.
 std::string utf8_sanitize(std::string_view input);
 
+// Whether input is valid UTF-8 (no sequence the decoder would replace).
+bool is_valid_utf8(std::string_view input);
+
 }  // namespace korvel::net

@@ -56,6 +56,11 @@ public:
     // through parent links, so a grandchild that left the group ends too. Reaps the child.
     // On Windows: runs `taskkill /PID n /T /F` without a console window and waits for it.
     void kill_tree();
+    // Once the child has ended: ends by force what is left of its tree, the processes still
+    // in its process group and the daemons (in sessions of their own) that this process
+    // adopted from it (see keep_orphaned_descendants), with their descendants. Nothing
+    // outside this process's own tree is touched. Reaps what it ends.
+    void end_remaining_tree();
 
 private:
     void release() noexcept;

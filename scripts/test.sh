@@ -3,7 +3,7 @@
 #   1. unit, integration and end-to-end tests (the real shell under Xvfb with openbox);
 #   2. the loader page in headless Chromium;
 #   3. the unit and integration tests again under AddressSanitizer and UBSan;
-#   4. the URL parser and URL Pattern fuzz targets, about a minute each;
+#   4. the URL parser, URL Pattern and bridge call fuzz targets, about a minute each;
 #   5. the Windows form, cross-built with mingw-w64, its tests under wine.
 # KORVEL_QUICK=1 runs stage 1 and 2 only.
 set -uo pipefail
@@ -31,13 +31,13 @@ if [ "${KORVEL_QUICK:-0}" != "1" ]; then
     cmake --build build-sanitize -j"$jobs" >/dev/null &&
     ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 300; } || status=1
 
-  stage "fuzzing the URL parser and the URL Pattern compiler"
+  stage "fuzzing the URL parser, the URL Pattern compiler and the bridge's call decoding"
   { CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -DKORVEL_FUZZ=ON -DKORVEL_BUILD_GUI=OFF >/dev/null &&
-    cmake --build build-fuzz -j"$jobs" --target fuzz_url fuzz_url_pattern >/dev/null; } || status=1
-  for target in fuzz_url fuzz_url_pattern; do
-    if [ -x "build-fuzz/tests/net/$target" ]; then
-      mkdir -p "build-fuzz/corpus-$target"
-      "build-fuzz/tests/net/$target" "build-fuzz/corpus-$target" -max_total_time=60 -max_len=4096 -timeout=10 \
+    cmake --build build-fuzz -j"$jobs" --target fuzz_url fuzz_url_pattern fuzz_bridge_call >/dev/null; } || status=1
+  for target in net/fuzz_url net/fuzz_url_pattern host/fuzz_bridge_call; do
+    if [ -x "build-fuzz/tests/$target" ]; then
+      mkdir -p "build-fuzz/corpus-${target#*/}"
+      "build-fuzz/tests/$target" "build-fuzz/corpus-${target#*/}" -max_total_time=60 -max_len=4096 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 12 || status=1
     fi
   done

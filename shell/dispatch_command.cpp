@@ -3,8 +3,9 @@
 #include "host/host_app.hpp"
 #include "host/task_runtime.hpp"
 #include "shell/commands.hpp"
-#include "shell/shared_state.hpp"
+#include "shell/print_guard.hpp"
 #include "update/update_commands.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 

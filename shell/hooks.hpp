@@ -26,10 +26,11 @@ std::string cloud_address(const char* env_value);
 void on_lifecycle_event(korvel::host::HostApp& app, const korvel::host::RunEvent& event);
 void on_second_instance(korvel::host::HostApp& app, std::vector<std::string> args, std::string cwd);
 
-// Starts the plain thread that runs the start-up update check (immediate in Cloud mode,
-// after 60 s in Local mode). A thread that cannot be created is a fatal stop.
-void start_update_thread(korvel::host::HostApp& app, bool delayed);
+// When the start-up update check runs: at once in Cloud mode, after 60 s in Local mode.
+enum class UpdateCheckStart { AtOnce, Delayed };
 
-bool is_valid_utf8(std::string_view text);
+// Starts the plain thread that runs the start-up update check. A thread that cannot be
+// created is a fatal stop.
+void start_update_thread(korvel::host::HostApp& app, UpdateCheckStart start);
 
 }  // namespace korvel_desktop

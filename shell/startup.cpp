@@ -7,11 +7,10 @@
 #include "net/utf8.hpp"
 #include "platform/process_args.hpp"
 #include "shell/hooks.hpp"
+#include "support/ascii.hpp"
 #include "support/fatal.hpp"
 
 namespace korvel_desktop {
-
-bool is_valid_utf8(std::string_view text) { return korvel::net::utf8_sanitize(text) == text; }
 
 DeployMode select_deploy_mode(const std::vector<std::string>& args, const char* env_value) {
     for (const auto& arg : args) {
@@ -19,14 +18,8 @@ DeployMode select_deploy_mode(const std::vector<std::string>& args, const char* 
     }
     if (!env_value) return DeployMode::Local;
     std::string_view value(env_value);
-    if (!is_valid_utf8(value) || value.size() != 5) return DeployMode::Local;
-    constexpr std::string_view kCloud = "cloud";
-    for (std::size_t i = 0; i < kCloud.size(); ++i) {
-        char c = value[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kCloud[i]) return DeployMode::Local;
-    }
-    return DeployMode::Cloud;
+    if (!korvel::net::is_valid_utf8(value)) return DeployMode::Local;
+    return korvel::support::ascii_iequal(value, "cloud") ? DeployMode::Cloud : DeployMode::Local;
 }
 
 DeployMode select_deploy_mode() {
@@ -38,7 +31,7 @@ DeployMode select_deploy_mode() {
 }
 
 std::string cloud_address(const char* env_value) {
-    if (env_value && is_valid_utf8(env_value)) return env_value;
+    if (env_value && korvel::net::is_valid_utf8(env_value)) return env_value;
     return std::string(deployment::kCloudUrlDefault);
 }
 
@@ -51,7 +44,7 @@ korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
     auto url = korvel::net::Url::parse(cloud_address(std::getenv("KORVEL_CLOUD_URL")));
     if (!url) korvel::support::fatal_stop("invalid KORVEL_CLOUD_URL: " + url.error().name);
     if (auto navigated = main->go_to_url(*url); !navigated) return navigated;
-    start_update_thread(app, /*delayed=*/false);
+    start_update_thread(app, UpdateCheckStart::AtOnce);
     return {};
 }
 
@@ -59,7 +52,7 @@ korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
 
 korvel::support::Result<void> on_startup(korvel::host::HostApp& app) {
     if (select_deploy_mode() == DeployMode::Cloud) return start_cloud(app);
-    return start_local_backend(app, [&app] { start_update_thread(app, /*delayed=*/true); });
+    return start_local_backend(app, [&app] { start_update_thread(app, UpdateCheckStart::Delayed); });
 }
 
 }  // namespace korvel_desktop

@@ -8,9 +8,9 @@
 
 namespace korvel_desktop {
 
-void start_update_thread(korvel::host::HostApp& app, bool delayed) {
+void start_update_thread(korvel::host::HostApp& app, UpdateCheckStart start) {
     try {
-        std::thread([app, delayed]() mutable {
+        std::thread([app, delayed = start == UpdateCheckStart::Delayed]() mutable {
             try {
                 run_startup_update_check(std::move(app), delayed);
             } catch (const korvel::support::FatalError&) {

@@ -10,8 +10,8 @@
 
 #include "host/command_call.hpp"
 #include "host/task_runtime.hpp"
-#include "shell/shared_state.hpp"
 #include "update/update_client.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 

@@ -1,10 +1,11 @@
 #include "update/fetch_package.hpp"
 
-#include <new>
-#include <stdexcept>
+#include <algorithm>
 
 #include "net/http/http_client.hpp"
+#include "platform/memory.hpp"
 #include "update/minisign_signature.hpp"
+#include "update/release_manifest.hpp"
 
 namespace korvel_desktop {
 namespace {
@@ -84,23 +85,24 @@ std::string_view reason_phrase(long status) {
     }
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    for (const char c : value) {
-        if (c < 0x21 || c > 0x7E) return std::nullopt;
-    }
-    if (value.starts_with('+')) value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t number = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
+// Room for needed bytes without the string's own doubling, which could ask for twice the
+// limit: a body without Content-Length grows by doubling up to the limit and no further.
+void reserve_within(std::string& package, std::size_t needed, std::uint64_t limit) {
+    if (needed <= package.capacity()) return;
+    const std::uint64_t doubled = std::max<std::uint64_t>(needed, std::uint64_t{package.capacity()} * 2);
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(needed, std::min(doubled, limit))));
+    grown.append(package);
+    package.swap(grown);
 }
+
+std::uint64_t package_size_limit(std::uint64_t cap) {
+    // An allocation beyond the machine's memory fails, and a failed allocation ends the process.
+    if (const auto memory = korvel::platform::physical_memory_bytes()) return std::min(cap, *memory);
+    return cap;
+}
+
+}  // namespace
 
 std::string status_with_reason(long status) {
     std::string text = std::to_string(status);
@@ -113,16 +115,26 @@ std::string status_with_reason(long status) {
 
 korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(const UpdateCandidate& candidate,
                                                                            PackageChunkCallback on_chunk,
-                                                                           std::chrono::seconds stall_limit) {
+                                                                           std::chrono::seconds stall_limit,
+                                                                           std::uint64_t size_cap) {
+    if (!is_secure_package_address(candidate.download_url))
+        co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, "the package address must use https"});
+
     std::vector<korvel::net::http::Header> headers = candidate.headers;
     if (!has_accept_header(headers)) headers.push_back({"Accept", "application/octet-stream"});
 
+    const std::uint64_t size_limit = package_size_limit(size_cap);
     // A fresh client per download: no cookie or connection outlives it.
     korvel::net::http::ClientOptions options;
     options.extra_ca_file = candidate.extra_ca_file;
     options.stall_limit = stall_limit;
+    options.max_body_bytes = size_limit;
     options.keep_body = false;  // the package is collected below, once
     const korvel::net::http::Client http(std::move(options));
+
+    // Read before the download so that an "ED" signature's hash runs over each chunk as it
+    // arrives; its failures are still reported only after the download, as before.
+    PackageSignatureCheck signature_check(candidate.pubkey, candidate.signature);
 
     std::string package;
     bool first_chunk = true;
@@ -131,33 +143,26 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
         if (first_chunk) {
             first_chunk = false;
             if (const auto value = head.header("Content-Length")) content_length = parse_content_length(*value);
-            if (content_length) {
-                // Reserved whole, so the buffer is not grown by doubling; a length beyond
-                // what memory holds is left to the appends to find out.
-                try {
-                    package.reserve(*content_length);
-                } catch (const std::length_error&) {
-                } catch (const std::bad_alloc&) {
-                }
+            // Reserved whole, so the buffer is not grown by doubling. The client has refused
+            // an announced length over the limit before the first chunk.
+            if (content_length && *content_length <= size_limit) {
+                package.reserve(*content_length);
             }
         }
         if (on_chunk) on_chunk(chunk.size(), content_length);
+        signature_check.update(chunk);
+        reserve_within(package, package.size() + chunk.size(), size_limit);
         package.append(chunk);
     };
 
-    korvel::support::Result<korvel::net::http::Response> response;
-    try {
-        response = co_await http.get(candidate.download_url, std::move(headers), collect);
-    } catch (const std::bad_alloc&) {
-        co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, "out of memory while reading the package"});
-    }
+    auto response = co_await http.get(candidate.download_url, std::move(headers), collect);
     if (!response) co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, response.error().message});
     const long status = response->head.status;
     if (status < 200 || status > 299)
         co_return std::unexpected(UpdateFailure{UpdateFailureKind::DownloadStatus,
                                                 "Download request failed with status: " + status_with_reason(status)});
 
-    auto verified = verify_minisign(candidate.pubkey, candidate.signature, package);
+    auto verified = signature_check.finish(package);
     if (!verified) co_return std::unexpected(std::move(verified.error()));
     co_return std::move(package);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/task_runtime.hpp"
+#include "net/http/content_length.hpp"
 #include "update/update_candidate.hpp"
 #include "update/update_failure.hpp"
 
@@ -20,17 +21,23 @@ namespace korvel_desktop {
 // download as an HTTP client failure.
 inline constexpr std::chrono::seconds kPackageStallLimit{120};
 
+// The largest package fetch_package takes: far above any installer this product ships, and
+// lowered further to the machine's physical memory, since the package is held whole in
+// memory. An announced Content-Length above it fails before anything is read; a body
+// without one fails once it grows past it.
+inline constexpr std::uint64_t kPackageSizeCap = std::uint64_t{2} << 30;  // 2 GiB
+
 // Called for every chunk of the body, before it is appended: its length, and the response's
 // Content-Length when that header holds a usable number.
 using PackageChunkCallback = std::function<void(std::uint64_t chunk_length, std::optional<std::uint64_t> content_length)>;
 
-// The complete package, verified; nothing is written anywhere.
+// The complete package, verified; nothing is written anywhere. The address must be https.
 korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(
     const UpdateCandidate& candidate, PackageChunkCallback on_chunk,
-    std::chrono::seconds stall_limit = kPackageStallLimit);
+    std::chrono::seconds stall_limit = kPackageStallLimit, std::uint64_t size_cap = kPackageSizeCap);
 
-// Visible ASCII only, one optional leading "+", then decimal digits that fit 64 bits.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
+// The content length handed to the chunk callback is the HTTP client's reading of the header.
+using korvel::net::http::parse_content_length;
 
 // "404 Not Found"; the code alone when it has no standard reason phrase.
 std::string status_with_reason(long status);

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/task_runtime.hpp"
-#include "shell/shared_state.hpp"
 #include "update/fetch_package.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 

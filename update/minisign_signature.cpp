@@ -175,29 +175,71 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::expected<void, UpdateFailure> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
-                                                   std::string_view package) {
-    if (!sodium_ready()) return std::unexpected(UpdateFailure{UpdateFailureKind::Other, "libsodium cannot start"});
+struct PackageSignatureCheck::State {
+    std::optional<UpdateFailure> failure;  // of the key or the signature, reported by finish()
+    PublicKey key;
+    Signature signature;
+    crypto_generichash_state hash{};  // "ED" only
+};
+
+PackageSignatureCheck::PackageSignatureCheck(std::string_view pubkey_base64, std::string_view signature_base64)
+    : state_(std::make_unique<State>()) {
+    if (!sodium_ready()) {
+        state_->failure = UpdateFailure{UpdateFailureKind::Other, "libsodium cannot start"};
+        return;
+    }
     auto key = read_public_key(pubkey_base64);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) {
+        state_->failure = std::move(key.error());
+        return;
+    }
     auto signature = read_signature(signature_base64);
-    if (!signature) return std::unexpected(std::move(signature.error()));
-    if (signature->key_id != key->key_id) return std::unexpected(rejected(kOtherKey));
+    if (!signature) {
+        state_->failure = std::move(signature.error());
+        return;
+    }
+    if (signature->key_id != key->key_id) {
+        state_->failure = rejected(kOtherKey);
+        return;
+    }
+    state_->key = std::move(*key);
+    state_->signature = std::move(*signature);
+    if (state_->signature.prehashed)
+        crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+PackageSignatureCheck::~PackageSignatureCheck() = default;
+
+void PackageSignatureCheck::update(std::string_view piece) {
+    if (state_->failure || !state_->signature.prehashed) return;
+    crypto_generichash_update(&state_->hash, bytes_of(piece), piece.size());
+}
+
+std::expected<void, UpdateFailure> PackageSignatureCheck::finish(std::string_view package) {
+    if (state_->failure) return std::unexpected(*state_->failure);
+    const Signature& signature = state_->signature;
+    const auto* key = state_->key.key.data();
 
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     std::string_view message = package;
-    if (signature->prehashed) {
-        crypto_generichash(digest.data(), digest.size(), bytes_of(package), package.size(), nullptr, 0);
+    if (signature.prehashed) {
+        crypto_generichash_final(&state_->hash, digest.data(), digest.size());
         message = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
     }
-    if (crypto_sign_verify_detached(bytes_of(signature->signature), bytes_of(message), message.size(),
-                                    key->key.data()) != 0)
+    if (crypto_sign_verify_detached(bytes_of(signature.signature), bytes_of(message), message.size(), key) != 0)
         return std::unexpected(rejected(kNotVerified));
-    const std::string global_message = signature->signature + signature->trusted_comment;
-    if (crypto_sign_verify_detached(bytes_of(signature->global_signature), bytes_of(global_message),
-                                    global_message.size(), key->key.data()) != 0)
+    const std::string global_message = signature.signature + signature.trusted_comment;
+    if (crypto_sign_verify_detached(bytes_of(signature.global_signature), bytes_of(global_message),
+                                    global_message.size(), key) != 0)
         return std::unexpected(rejected(kNotVerified));
     return {};
+}
+
+std::expected<void, UpdateFailure> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
+                                                   std::string_view package) {
+    PackageSignatureCheck check(pubkey_base64, signature_base64);
+    check.update(package);
+    return check.finish(package);
 }
 
 }  // namespace korvel_desktop

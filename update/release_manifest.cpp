@@ -106,6 +106,11 @@ std::expected<ReleaseManifest, std::string> read_release_manifest(const Json& va
     return manifest;
 }
 
+bool is_secure_package_address(std::string_view url) {
+    const auto parsed = korvel::net::Url::parse(url);
+    return parsed && parsed->scheme() == "https";
+}
+
 std::expected<ReleasePackage, UpdateFailure> find_package(const ReleaseManifest& manifest,
                                                           const std::vector<std::string>& target_keys) {
     if (!manifest.platforms) return ReleasePackage{*manifest.url, *manifest.signature};

@@ -34,6 +34,11 @@ struct ReleaseManifest {
 // no valid manifest.
 std::expected<ReleaseManifest, std::string> read_release_manifest(const nlohmann::json& value);
 
+// Packages are fetched over https only, like the feed: the signature is bound to the key,
+// not to the release, so over plain http another package signed with the same key (an
+// older release) could be swapped in.
+bool is_secure_package_address(std::string_view url);
+
 // The package for this machine: the first of target_keys present in "platforms", or the
 // top-level url and signature when there are no platforms; NoTargetEntry otherwise.
 std::expected<ReleasePackage, UpdateFailure> find_package(const ReleaseManifest& manifest,

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "shell/shared_state.hpp"
 #include "update/install_package.hpp"
 #include "update/make_update_client.hpp"
 #include "update/update_commands.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel_desktop {
 
@@ -25,6 +25,9 @@ korvel::host::Task<void> run_startup_offer(korvel::host::HostApp app, StartupOff
     if (!client) co_return;
     auto candidate = co_await client->query_feed();
     if (!candidate || !*candidate) co_return;
+    // A version that cannot name the installer file would fail the hand-over and restart the
+    // shell, which would offer it again: refused, as install_update refuses it.
+    if (!is_valid_version_text((*candidate)->version)) co_return;
 
     // Shown even while an installation runs: `installing` is looked at only after the answer.
     if (!app.show_blocking_dialog(startup_update_dialog((*candidate)->version))) co_return;

@@ -62,6 +62,7 @@ korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>>
         // A fresh client per endpoint: nothing survives between requests.
         korvel::net::http::ClientOptions options;
         options.timeout = settings_.timeout;
+        options.max_body_bytes = kFeedBodyLimit;
         options.extra_ca_file = settings_.extra_ca_file;
         const korvel::net::http::Client http(std::move(options));
         auto response = co_await http.get(*address, headers);
@@ -98,6 +99,9 @@ korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>>
     auto package = find_package(*manifest, target_keys());
     if (!package) co_return std::unexpected(std::move(package.error()));
     if (!newer) co_return std::nullopt;
+    if (!is_secure_package_address(package->url))
+        co_return std::unexpected(
+            UpdateFailure{UpdateFailureKind::Other, "the package address must use https: " + package->url});
 
     UpdateCandidate candidate;
     candidate.version = manifest->version.to_string();

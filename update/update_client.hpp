@@ -3,6 +3,7 @@
 // the application's updater settings.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,10 @@ namespace korvel_desktop {
 
 // The request time-out of the feed query.
 inline constexpr std::chrono::seconds kFeedRequestTimeout{1200};
+
+// The largest feed answer read: a release manifest is a few kilobytes. A body announced
+// or sent beyond it fails the request.
+inline constexpr std::uint64_t kFeedBodyLimit = std::uint64_t{1} << 20;  // 1 MiB
 
 struct UpdateClientSettings {
     std::vector<std::string> endpoints;  // absolute addresses, placeholders unfilled

@@ -5,6 +5,7 @@ resident memory once the page has loaded. Builds build-bench/ with the load trac
 Usage: bench/startup/run.py [RUNS]"""
 import os
 import pathlib
+import signal
 import statistics
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build-bench"
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import Desktop  # noqa: E402
+from harness import Desktop, alive  # noqa: E402
 
 
 def build():
@@ -30,7 +31,34 @@ def rss_kib(pid):
     return 0
 
 
-def one_run(desktop, argv, env):
+def children(pid):
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+def end(desktop, proc, shell):
+    """Ends one run's process, and only what it started. The shell is closed as a user closes
+    it, so that it stops its own backend; a backend it leaves behind ends with its process
+    group, which the shell made it lead."""
+    started = children(proc.pid)
+    if shell:
+        desktop.run(["wmctrl", "-c", "KORVEL"])
+    else:
+        proc.terminate()
+    try:
+        proc.wait(15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    for pid in started:
+        try:
+            if alive(pid) and os.getpgid(pid) == pid:
+                os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def one_run(desktop, argv, env, shell):
     environment = dict(desktop.env, **env)
     log = desktop.home / f"bench-{time.monotonic_ns()}.err"
     with open(log, "wb") as err:
@@ -46,10 +74,7 @@ def one_run(desktop, argv, env):
             time.sleep(0.01)
         time.sleep(1.0)
         rss = rss_kib(proc.pid)
-        proc.kill()
-        proc.wait()
-    # The shell may have left its backend: end the demo backend too.
-    subprocess.run(["pkill", "-f", "korvel-server.exe"], check=False)
+        end(desktop, proc, shell)
     if finished is None:
         raise RuntimeError(f"no finished load: {log.read_text()}")
     return (finished - start) * 1000, rss / 1024
@@ -61,10 +86,11 @@ def main():
     page = BUILD / "ui" / "index.html"
     shell_env = {"KORVEL_TEST_HEALTHY_AFTER_MS": "600000"}  # keep the loader page up
     results = {"korvel-desktop": [], "bare WebKitGTK window": []}
+    bare = [str(BUILD / "bench/startup/bare_webview"), str(page)]
     with Desktop() as desktop:
         for _ in range(runs):
-            results["korvel-desktop"].append(one_run(desktop, [str(BUILD / "korvel-desktop")], shell_env))
-            results["bare WebKitGTK window"].append(one_run(desktop, [str(BUILD / "bench/startup/bare_webview"), str(page)], {}))
+            results["korvel-desktop"].append(one_run(desktop, [str(BUILD / "korvel-desktop")], shell_env, shell=True))
+            results["bare WebKitGTK window"].append(one_run(desktop, bare, {}, shell=False))
     for name, samples in results.items():
         times = sorted(t for t, _ in samples)
         rss = sorted(r for _, r in samples)

@@ -45,7 +45,7 @@ with tempfile.TemporaryDirectory() as work:
 
     server_dir = work / "server"
     server_dir.mkdir()
-    server = subprocess.Popen([sys.executable, SOURCE / "tests/update/release_server.py", server_dir],
+    server = subprocess.Popen([sys.executable, SOURCE / "tests/fixtures/release_server.py", server_dir],
                               stdout=subprocess.PIPE, text=True)
     ports = json.loads(server.stdout.readline())
     target = "/package.exe"

@@ -12,6 +12,7 @@
 #include "host/app_core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/ui_thread.hpp"
+#include "host/page_call_decoding.hpp"
 
 namespace korvel::host::gtk {
 
@@ -28,25 +29,32 @@ std::string invoke_script(const std::string& key) {
   var KEY = )JS" + nlohmann::json(key).dump() + R"JS(;
   var post = window.fetch.bind(window);
   var stringify = JSON.stringify, parse = JSON.parse;
-  var postMessage = window.postMessage.bind(window);
+  var dispatch = window.dispatchEvent.bind(window), CallEvent = window.CustomEvent;
   var decode = function (text) { try { return parse(text); } catch (e) { return text; } };
   var pending = new Map(), next = 1;
-  window.addEventListener('message', function (event) {
-    if (event.source !== window) return;
-    var data = event.data;
-    if (!data || typeof data !== 'object' || !data.__korvel_answer) return;
-    var answer = data.__korvel_answer, waiting = pending.get(answer.id);
+  // The relay answers with an event too: events are delivered at once, where a posted
+  // message waits for a turn of the page's event loop.
+  window.addEventListener('korvel-answer', function (event) {
+    if (event.target !== window || typeof event.detail !== 'string') return;
+    var answer = decode(event.detail);
+    if (!answer || typeof answer !== 'object') return;
+    var waiting = pending.get(answer.id);
     if (!waiting) return;
     pending.delete(answer.id);
     var value = decode(answer.payload);
     if (answer.ok) waiting.resolve(value); else waiting.reject(value);
   });
+  // The promise of the call's answer, or null when no relay took the call.
   var viaMessage = function (command, args) {
-    return new Promise(function (resolve, reject) {
-      var id = next++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      postMessage({ __korvel_call: { id: id, key: KEY, cmd: command, args: stringify(args) } }, '*');
-    });
+    var id = next++, waiting = {}, call;
+    try { call = stringify({ id: id, key: KEY, cmd: command, args: stringify(args) }); }
+    catch (error) { return Promise.reject(error); }
+    var answer = new Promise(function (resolve, reject) { waiting.resolve = resolve; waiting.reject = reject; });
+    pending.set(id, waiting);
+    // The relay cancels the call event it takes.
+    if (!dispatch(new CallEvent('korvel-call', { detail: call, cancelable: true }))) return answer;
+    pending.delete(id);
+    return null;
   };
   var viaRequest = function (command, args) {
     return post('ipc://localhost/' + encodeURIComponent(command), {
@@ -61,14 +69,19 @@ std::string invoke_script(const std::string& key) {
       });
     });
   };
+  // The message channel by default: its round trip is the web view's own message reply,
+  // where a request to a custom scheme costs several more messages between processes.
   var invoke = function (command, args, options) {
     command = String(command);
     if (args === undefined) args = {};
-    if (options && options.channel === 'message') return viaMessage(command, args);
-    // The message channel stands in when the request channel cannot be reached at all.
+    if (!options || options.channel !== 'request') {
+      var answer = viaMessage(command, args);
+      if (answer) return answer;
+    }
+    // Each channel stands in when the other cannot be reached at all.
     return viaRequest(command, args).catch(function (error) {
-      if (error instanceof TypeError) return viaMessage(command, args);
-      throw error;
+      if (!(error instanceof TypeError)) throw error;
+      return viaMessage(command, args) || Promise.reject(error);
     });
   };
   Object.defineProperty(window, '__KORVEL__', {
@@ -77,28 +90,42 @@ std::string invoke_script(const std::string& key) {
 })();)JS";
 }
 
-// Runs in the bridge's own world. Only messages the top window posted to itself are relayed,
-// stamped with the page's address; a frame cannot pose as the page.
-constexpr const char* kRelayScript = R"JS((function () {
+// Runs in the bridge's own world. Only calls dispatched at the top window, which a frame of
+// another origin cannot reach, are relayed, stamped with the page's address; a frame cannot
+// pose as the page. The details are JSON text: a string crosses between script worlds as it
+// is. Arguments over the channel's limit are not carried to the shell at all.
+std::string relay_script() {
+    return R"JS((function () {
   var handler = window.webkit.messageHandlers.korvel;
-  window.addEventListener('message', function (event) {
-    if (event.source !== window) return;
-    var data = event.data;
-    if (!data || typeof data !== 'object' || !data.__korvel_call || typeof data.__korvel_call !== 'object') return;
-    var call = data.__korvel_call;
-    handler.postMessage(JSON.stringify({
-      key: String(call.key), cmd: String(call.cmd), args: String(call.args), url: location.href
-    })).then(function (text) {
+  var LIMIT = )JS" + std::to_string(kMaxCallArguments) + R"JS(;
+  var text = function (value) {
+    var s = String(value);
+    return typeof s.toWellFormed === 'function' ? s.toWellFormed() : s;
+  };
+  window.addEventListener('korvel-call', function (event) {
+    if (event.target !== window || typeof event.detail !== 'string') return;
+    var call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    if (!call || typeof call !== 'object') return;
+    event.preventDefault();
+    var message = { key: text(call.key), cmd: text(call.cmd), url: location.href };
+    var args = String(call.args);
+    if (args.length > LIMIT) message.too_large = true; else message.args = text(args);
+    handler.postMessage(JSON.stringify(message)).then(function (text) {
       var reply = JSON.parse(text);
       if (reply.dropped) return;
-      window.postMessage({ __korvel_answer: { id: call.id, ok: reply.ok, payload: reply.payload } }, '*');
+      window.dispatchEvent(new CustomEvent('korvel-answer', {
+        detail: JSON.stringify({ id: call.id, ok: reply.ok, payload: reply.payload })
+      }));
     });
   });
 })();)JS";
+}
 
 struct MessageWindow {
     std::string label;
     std::function<void(RawPageCall)> on_call;
+    bool drop_reported = false;  // in the current page load
 };
 
 struct MessageChannel {
@@ -116,44 +143,57 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const nloh
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (auto it = message_channel().windows.find(view); it != message_channel().windows.end()) {
+        it->second.drop_reported = false;
+    }
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* web_view = static_cast<WebKitWebView*>(data);
     JSCContext* context = jsc_value_get_context(value);
-    auto drop = [&](const char* why) {
-        std::fprintf(stderr, "dropped a page call on the message channel: %s\n", why);
+    auto it = message_channel().windows.find(web_view);
+    auto drop = [&](const std::string& why) {
+        // One line per page load: a page can post as often as it likes.
+        if (it != message_channel().windows.end() && !it->second.drop_reported) {
+            it->second.drop_reported = true;
+            std::fprintf(stderr,
+                         "dropped a page call on the message channel: %s (further ones of this page load are not "
+                         "reported)\n",
+                         why.c_str());
+        }
         reply_with(reply, context, {{"dropped", true}});
         return TRUE;
     };
     if (!jsc_value_is_string(value)) return drop("not a bridge message");
     GCharPtr text(jsc_value_to_string(value));
-    auto message = nlohmann::json::parse(text.get(), nullptr, false);
-    if (!message.is_object() || !message["key"].is_string() || !message["cmd"].is_string() ||
-        !message["args"].is_string() || !message["url"].is_string()) {
-        return drop("not a bridge message");
+    auto decoded = decode_message_call(text ? std::string_view(text.get()) : std::string_view(),
+                                       message_channel().invoke_key);
+    text.reset();
+    if (auto* dropped = std::get_if<DroppedCall>(&decoded)) return drop(dropped->reason);
+    if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+        reply_with(reply, context, {{"ok", false}, {"payload", nlohmann::json(refused->text).dump()}});
+        return TRUE;
     }
-    if (message["key"].get<std::string>() != message_channel().invoke_key) return drop("wrong invoke key");
-    auto it = message_channel().windows.find(web_view);
     if (it == message_channel().windows.end()) return drop("the page belongs to no window");
 
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
     auto held = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
     auto held_context = std::shared_ptr<JSCContext>(context, [](JSCContext* c) { g_object_unref(c); });
-    RawPageCall call;
-    call.command = message["cmd"].get<std::string>();
-    call.body = message["args"].get<std::string>();
-    call.caller_address = message["url"].get<std::string>();
+    auto& call = std::get<RawPageCall>(decoded);
     call.respond = [held, held_context](bool ok, std::string payload) {
         // Replies must be given on the UI thread.
-        post_to_ui([held, held_context, ok, payload = std::move(payload)] {
+        run_on_ui([held, held_context, ok, payload = std::move(payload)] {
             reply_with(held.get(), held_context.get(), {{"ok", ok}, {"payload", payload}});
         });
     };
     try {
         it->second.on_call(std::move(call));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        _exit(101);
+        // The framework answers a call that failed inside; this is a failure before it got the call.
+        std::fprintf(stderr, "a page call could not be handled: %s\n", e.what());
     }
     return TRUE;
 }
@@ -175,7 +215,7 @@ void install_bridge_scripts(WebKitUserContentManager* content, const PageScripts
     message_channel().invoke_key = scripts.invoke_key;
     if (bridge_window) {
         add_script(content, invoke_script(scripts.invoke_key), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-        add_script(content, kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld);
+        add_script(content, relay_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld);
     }
     for (const auto& extra : scripts.extra) add_script(content, extra, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
@@ -188,8 +228,12 @@ void connect_message_channel(WebKitUserContentManager* content, WebKitWebView* w
 void message_channel_add_window(WebKitWebView* web_view, const std::string& label,
                                 std::function<void(RawPageCall)> on_call) {
     message_channel().windows[web_view] = MessageWindow{label, std::move(on_call)};
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
-void message_channel_remove_window(WebKitWebView* web_view) { message_channel().windows.erase(web_view); }
+void message_channel_remove_window(WebKitWebView* web_view) {
+    if (message_channel().windows.erase(web_view) == 0) return;
+    g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(&on_load_changed), nullptr);
+}
 
 }  // namespace korvel::host::gtk

@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "host/app_core.hpp"
@@ -18,6 +20,7 @@
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_server.hpp"
 #include "host/gtk/ui_thread.hpp"
+#include "net/url.hpp"
 
 namespace korvel::host::gtk {
 
@@ -128,6 +131,8 @@ public:
                              return TRUE;
                          }),
                          nullptr);
+        g_signal_connect(web_view_, "drag-data-received", G_CALLBACK(&GtkNativeWindow::on_drag_data_received), this);
+        g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
         connect_message_channel(content.get(), web_view_);
         request_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
         message_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
@@ -319,6 +324,50 @@ private:
         auto callback = window->callbacks_.on_destroyed;
         if (callback) callback();
     }
+    // A drop that the page does not take makes WebKit load what was dropped, as a navigation
+    // that looks like any other; the window never leaves its page for that. A dropped file is
+    // a file: address, which this window never loads; a dropped link is known by the address
+    // the drag carried (WebKit asks for the drag's data before it acts on the drop).
+    static std::string comparable_address(std::string_view text) {
+        auto end = text.find_first_of("\r\n");
+        text = text.substr(0, end);
+        auto url = net::Url::parse(text);
+        return url ? url->href() : std::string(text);
+    }
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                      guint, gpointer self) {
+        auto* window = static_cast<GtkNativeWindow*>(self);
+        // WebKit asks for each of the drag's types in turn: keep what all of them carried.
+        if (context != window->drag_context_) window->dragged_addresses_.clear();
+        window->drag_context_ = context;  // compared only, never used
+        if (!data) return;
+        auto keep = [window](std::string_view text) {
+            // The drag comes from another program: a bounded record.
+            if (window->dragged_addresses_.size() < 64) window->dragged_addresses_.push_back(comparable_address(text));
+        };
+        if (gchar** uris = gtk_selection_data_get_uris(data)) {
+            for (gchar** uri = uris; *uri; ++uri) keep(*uri);
+            g_strfreev(uris);
+        }
+        if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))}) keep(text.get());
+    }
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto* window = static_cast<GtkNativeWindow*>(self);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string address = uri ? comparable_address(uri) : std::string();
+        auto& dragged = window->dragged_addresses_;
+        auto it = std::find(dragged.begin(), dragged.end(), address);
+        bool from_drop = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                         it != dragged.end();
+        if (!from_drop && !address.starts_with("file:")) return FALSE;
+        if (it != dragged.end()) dragged.erase(it);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
         static_cast<GtkNativeWindow*>(self)->emit(WindowEventKind::Focused);
         return FALSE;
@@ -337,6 +386,8 @@ private:
     }
 
     WindowCallbacks callbacks_;
+    std::vector<std::string> dragged_addresses_;  // of the last drag over the web view
+    const GdkDragContext* drag_context_ = nullptr;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
 };
@@ -391,22 +442,36 @@ public:
     void post(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
 
     DialogAnswer show_dialog(const DialogRequest& request) override {
-        GtkMessageType type = request.kind == DialogKind::Warning ? GTK_MESSAGE_WARNING
-                              : request.kind == DialogKind::Error ? GTK_MESSAGE_ERROR
-                                                                  : GTK_MESSAGE_INFO;
-        bool two = request.accept_label && request.reject_label;
-        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, two ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK,
-                                                   "%s", request.message.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-        if (two) {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), request.reject_label->c_str(), GTK_RESPONSE_REJECT);
-            gtk_dialog_add_button(GTK_DIALOG(dialog), request.accept_label->c_str(), GTK_RESPONSE_ACCEPT);
-            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-        }
-        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        GtkWidget* dialog = message_dialog(request, GTK_DIALOG_MODAL);
         int response = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
-        return two ? response == GTK_RESPONSE_ACCEPT : response == GTK_RESPONSE_OK;
+        return answer_of(request, response);
+    }
+
+    void show_dialog_nonblocking(const DialogRequest& request, std::function<void(DialogAnswer)> on_answer) override {
+        // No modal grab and no nested loop: every other window keeps taking input.
+        GtkWidget* dialog = message_dialog(request, static_cast<GtkDialogFlags>(0));
+        struct Pending {
+            DialogRequest request;
+            std::function<void(DialogAnswer)> on_answer;
+        };
+        auto on_response = +[](GtkDialog* self, gint response, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            auto answer = std::exchange(pending->on_answer, nullptr);
+            DialogAnswer accepted = answer_of(pending->request, response);
+            gtk_widget_destroy(GTK_WIDGET(self));
+            if (answer) answer(accepted);
+        };
+        // Destroyed without a response (the loop ends first): the dialog was not accepted.
+        auto on_gone = +[](gpointer data, GClosure*) {
+            auto* pending = static_cast<Pending*>(data);
+            if (pending->on_answer) pending->on_answer(false);
+            delete pending;
+        };
+        g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Pending{request, std::move(on_answer)},
+                              on_gone, static_cast<GConnectFlags>(0));
+        gtk_widget_show_all(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
     }
 
     std::unique_ptr<FdWatch> watch_fd(int fd, std::function<void()> on_readable) override {
@@ -436,6 +501,29 @@ public:
     }
 
 private:
+    static GtkWidget* message_dialog(const DialogRequest& request, GtkDialogFlags flags) {
+        GtkMessageType type = request.kind == DialogKind::Warning ? GTK_MESSAGE_WARNING
+                              : request.kind == DialogKind::Error ? GTK_MESSAGE_ERROR
+                                                                  : GTK_MESSAGE_INFO;
+        bool two = request.accept_label && request.reject_label;
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, flags, type, two ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s",
+                                                   request.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        if (two) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.reject_label->c_str(), GTK_RESPONSE_REJECT);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.accept_label->c_str(), GTK_RESPONSE_ACCEPT);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        }
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        return dialog;
+    }
+
+    // Escape and the close box give GTK_RESPONSE_DELETE_EVENT: not accepted.
+    static DialogAnswer answer_of(const DialogRequest& request, int response) {
+        bool two = request.accept_label && request.reject_label;
+        return two ? response == GTK_RESPONSE_ACCEPT : response == GTK_RESPONSE_OK;
+    }
+
     GObjectPtr<WebKitWebContext> context_;
     PageScripts scripts_;
     std::unique_ptr<ExitSignals> exit_signals_;

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -10,7 +11,7 @@
 #include "host/app_core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/ui_thread.hpp"
-#include "net/url.hpp"
+#include "host/page_call_decoding.hpp"
 
 namespace korvel::host::gtk {
 
@@ -64,14 +65,24 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- request channel ----------------------------------------------------------------
 
+// Calls with a wrong key get no answer. WebKit keeps an unfinished request with its body until
+// it is finished or its page goes away, whether we reference it or not: so only so many are
+// held unanswered, and past that the oldest is ended as a failed load (still no answer of the
+// bridge: the page sees the load fail, as for an unreachable address).
+constexpr std::size_t kMaxHeldPerView = 64;
+constexpr std::size_t kMaxHeldTotal = 256;
+
 struct ChannelWindow {
     std::string label;
     std::function<void(RawPageCall)> on_call;
+    std::deque<GObjectPtr<WebKitURISchemeRequest>> held;  // oldest first
+    bool drop_reported = false;                            // in the current page load
 };
 
 struct Channel {
     std::string invoke_key;
     std::map<WebKitWebView*, ChannelWindow> windows;
+    std::size_t held_total = 0;
 };
 
 Channel& channel() {
@@ -79,109 +90,114 @@ Channel& channel() {
     return instance;
 }
 
-constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+void end_oldest(ChannelWindow& window) {
+    GObjectPtr<WebKitURISchemeRequest> oldest = std::move(window.held.front());
+    window.held.pop_front();
+    --channel().held_total;
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "dropped");
+    webkit_uri_scheme_request_finish_error(oldest.get(), error);
+    g_error_free(error);
+}
 
-std::string read_body(WebKitURISchemeRequest* request, bool& too_large) {
-    std::string body;
-    too_large = false;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    char buffer[16384];
-    for (;;) {
-        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buffer, static_cast<std::size_t>(n));
-        if (body.size() > kMaxBody) {
-            too_large = true;
+// Ends the held requests of a page that went away; WebKit may have ended them already.
+void end_held(ChannelWindow& window) {
+    while (!window.held.empty()) end_oldest(window);
+}
+
+// Keeps the request unanswered within the bounds.
+void hold_unanswered(WebKitURISchemeRequest* request, ChannelWindow& window) {
+    Channel& all = channel();
+    if (window.held.size() >= kMaxHeldPerView || (all.held_total >= kMaxHeldTotal && !window.held.empty())) {
+        end_oldest(window);
+    } else if (all.held_total >= kMaxHeldTotal) {
+        for (auto& [view, other] : all.windows) {
+            if (other.held.empty()) continue;
+            end_oldest(other);
             break;
         }
     }
-    g_object_unref(stream);
+    g_object_ref(request);
+    window.held.emplace_back(request);
+    ++all.held_total;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto it = channel().windows.find(view);
+    if (it == channel().windows.end()) return;
+    // The page that made the held calls is gone.
+    end_held(it->second);
+    it->second.drop_reported = false;
+}
+
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
+    char buffer[16384];
+    for (;;) {
+        gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+        if (body.size() > kMaxCallArguments) return std::nullopt;
+    }
     return body;
 }
 
-bool is_visible_ascii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c > 0x7e) return false;
-    }
-    return true;
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
 void serve_call(WebKitURISchemeRequest* request, gpointer) {
     auto fail_plain = [&](int status, const std::string& text, const std::string& origin = {}) {
         finish(request, status, "text/plain; charset=utf-8", text, origin);
     };
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (!origin_header) {
-        fail_plain(500, "missing Origin header");
-        return;
-    }
-    std::string origin = origin_header;
-    if (!is_visible_ascii(origin)) {
-        fail_plain(500, "Origin header value must be a string");
-        return;
-    }
-    if (!net::Url::parse(origin)) {
-        fail_plain(500, "Origin header is not a valid URL");
-        return;
-    }
-    if (!method || std::string_view(method) != "POST") {
-        fail_plain(405, "the request channel takes POST only", origin);
-        return;
-    }
-    const char* key = soup_message_headers_get_one(headers, "X-Korvel-Key");
-    const char* content_type = soup_message_headers_get_one(headers, "Content-Type");
-    // A no-cors request can carry neither a custom header nor this content type.
-    if (!key || !content_type || std::string_view(content_type).substr(0, 16) != "application/json") {
-        fail_plain(400, "the request channel takes JSON calls of the bridge only", origin);
-        return;
-    }
-    if (std::string_view(key) != channel().invoke_key) {
-        std::fprintf(stderr, "dropped a page call with a wrong invoke key from %s\n", origin.c_str());
-        // Dropped: no answer at all. WebKit cancels the request when the page goes away.
-        g_object_ref(request);
-        return;
-    }
+    RequestCallParts parts;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) parts.method = method;
+    if (const char* path = webkit_uri_scheme_request_get_path(request)) parts.path = path;
+    parts.origin = header(headers, "Origin");
+    parts.invoke_key = header(headers, "X-Korvel-Key");
+    parts.content_type = header(headers, "Content-Type");
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto it = channel().windows.find(view);
-    if (it == channel().windows.end()) {
-        fail_plain(400, "the calling page belongs to no window", origin);
+    auto decoded = decode_request_call(parts, channel().invoke_key, [&] { return read_body(request); });
+
+    if (auto* dropped = std::get_if<DroppedCall>(&decoded)) {
+        if (it == channel().windows.end()) return;  // a web view on its way out: nothing to hold it for
+        if (!it->second.drop_reported) {
+            it->second.drop_reported = true;
+            std::fprintf(stderr, "dropped a page call with a %s (further ones of this page load are not reported)\n",
+                         dropped->reason.c_str());
+        }
+        hold_unanswered(request, it->second);
         return;
     }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string command;
-    if (path && *path == '/') {
-        GCharPtr decoded(g_uri_unescape_string(path + 1, nullptr));
-        if (decoded) command = decoded.get();
+    if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+        fail_plain(refused->status, refused->text, refused->allow_origin);
+        return;
     }
-    bool too_large = false;
-    std::string body = read_body(request, too_large);
-    if (too_large) {
-        fail_plain(413, "the call's arguments are too large", origin);
+    auto& call = std::get<RawPageCall>(decoded);
+    if (it == channel().windows.end()) {
+        fail_plain(400, "the calling page belongs to no window", call.caller_address);
         return;
     }
 
     g_object_ref(request);
     auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-    RawPageCall call;
-    call.command = std::move(command);
-    call.body = std::move(body);
-    call.body_is_json = true;
-    call.caller_address = origin;
-    call.respond = [held, origin](bool ok, std::string payload) {
+    call.respond = [held, origin = call.caller_address](bool ok, std::string payload) {
         auto finish_now = [held, origin, ok, payload = std::move(payload)]() mutable {
             finish(held.get(), ok ? 200 : 400, "application/json", std::move(payload), origin);
         };
         // WebKit requests must be finished on the UI thread.
-        post_to_ui(std::move(finish_now));
+        run_on_ui(std::move(finish_now));
     };
     try {
         it->second.on_call(std::move(call));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        _exit(101);
+        // The framework answers a call that failed inside; this is a failure before it got the call.
+        std::fprintf(stderr, "a page call could not be handled: %s\n", e.what());
     }
 }
 
@@ -204,9 +220,19 @@ void register_request_channel(WebKitWebContext* context, const std::string& invo
 
 void request_channel_add_window(WebKitWebView* web_view, const std::string& label,
                                 std::function<void(RawPageCall)> on_call) {
-    channel().windows[web_view] = ChannelWindow{label, std::move(on_call)};
+    auto& window = channel().windows[web_view];
+    window.label = label;
+    window.on_call = std::move(on_call);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
-void request_channel_remove_window(WebKitWebView* web_view) { channel().windows.erase(web_view); }
+void request_channel_remove_window(WebKitWebView* web_view) {
+    auto it = channel().windows.find(web_view);
+    if (it == channel().windows.end()) return;
+    g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(&on_load_changed), nullptr);
+    // The web view takes its requests with it: only our references are left to drop.
+    channel().held_total -= it->second.held.size();
+    channel().windows.erase(it);
+}
 
 }  // namespace korvel::host::gtk

@@ -18,20 +18,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "net/http/content_length.hpp"
 #include "net/http/curl_error.hpp"
+#include "support/product_version.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::net::http {
 
-std::string default_user_agent() { return "korvel-desktop/" KORVEL_HTTP_PRODUCT_VERSION; }
+std::string default_user_agent() { return "korvel-desktop/" + std::string(support::kProductVersion); }
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
+using support::ascii_iequal;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -56,16 +54,51 @@ struct Event {
     std::string detail;                // Done: curl's error buffer
 };
 
-class Transfer {
+class Transfer;
+// Asks the curl thread to go on with a transfer that waited for its task to catch up.
+void resume_transfer(std::shared_ptr<Transfer> transfer);
+
+// Body bytes queued for a task before the transfer waits for it: a task that handles the
+// chunks more slowly than the network delivers them (hashing them, say) must not make the
+// queue hold a second copy of the body.
+constexpr std::size_t kQueuedBodyLimit = std::size_t{1} << 20;
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     std::string extra_ca_file;
+    std::optional<std::uint64_t> max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // Curl thread only.
     std::vector<Header> building_headers;
     bool head_sent = false;
+    std::uint64_t body_bytes = 0;  // of the answer under way
+    std::string over_limit;        // why the body was refused; set, the transfer fails
+
+    // At the end of an answer's head: refuses an announced body over the limit. Every
+    // Content-Length counts, so no duplicate can slip a larger one past the check.
+    bool accept_announced_length() {
+        if (!max_body_bytes) return true;
+        for (const auto& header : building_headers) {
+            if (!ascii_iequal(header.name, "Content-Length")) continue;
+            const auto announced = parse_content_length(header.value);
+            if (announced && *announced > *max_body_bytes) {
+                over_limit = "the answer announces a body of " + std::to_string(*announced) +
+                             " bytes, more than the limit of " + std::to_string(*max_body_bytes);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool accept_body_bytes(std::size_t length) {
+        body_bytes += length;
+        if (!max_body_bytes || body_bytes <= *max_body_bytes) return true;
+        over_limit = "the answer's body goes on past the limit of " + std::to_string(*max_body_bytes) + " bytes";
+        return false;
+    }
 
     ResponseHead snapshot_head() {
         ResponseHead head;
@@ -77,16 +110,26 @@ public:
         return head;
     }
 
+    // From the curl thread: true when the task has not yet taken the body queued so far;
+    // the transfer is then paused until it has.
+    bool pause_for_task() {
+        std::lock_guard lock(mutex_);
+        if (queued_bytes_ < kQueuedBodyLimit) return false;
+        paused_ = true;
+        return true;
+    }
+
     // From the curl thread: queue an event and wake the task if it waits.
     void push(Event event) {
         std::function<void(std::vector<Event>)> waiter;
         std::vector<Event> ready;
         {
             std::lock_guard lock(mutex_);
+            queued_bytes_ += event.data.size();
             events_.push_back(std::move(event));
             if (waiter_) {
                 waiter = std::exchange(waiter_, nullptr);
-                ready = std::exchange(events_, {});
+                ready = take_events();
             }
         }
         if (waiter) waiter(std::move(ready));
@@ -107,8 +150,10 @@ public:
                 };
                 std::unique_lock lock(mutex_);
                 if (!events_.empty()) {
-                    auto ready = std::exchange(events_, {});
+                    auto ready = take_events();
+                    const bool was_paused = std::exchange(paused_, false);
                     lock.unlock();
+                    if (was_paused) resume_transfer(shared_from_this());
                     resume(std::move(ready));
                 } else {
                     waiter_ = std::move(resume);
@@ -118,8 +163,15 @@ public:
     }
 
 private:
+    std::vector<Event> take_events() {
+        queued_bytes_ = 0;
+        return std::exchange(events_, {});
+    }
+
     std::mutex mutex_;
     std::vector<Event> events_;
+    std::size_t queued_bytes_ = 0;  // body bytes in events_
+    bool paused_ = false;
     std::function<void(std::vector<Event>)> waiter_;
 };
 
@@ -128,6 +180,8 @@ static size_t on_body(char* data, size_t size, size_t count, void* user) noexcep
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     try {
+        if (transfer->pause_for_task()) return CURL_WRITEFUNC_PAUSE;  // curl hands the piece again
+        if (!transfer->accept_body_bytes(length)) return 0;
         Event event;
         event.data.assign(data, length);
         if (!transfer->head_sent) event.head = transfer->snapshot_head();
@@ -146,6 +200,10 @@ static size_t on_header(char* data, size_t size, size_t count, void* user) noexc
         if (line.starts_with("HTTP/")) {
             // A new answer (after a redirect or an interim 1xx): its headers replace the last.
             transfer->building_headers.clear();
+            transfer->body_bytes = 0;
+        } else if (trim(line).empty()) {
+            // The end of the head: the body follows.
+            if (!transfer->accept_announced_length()) return 0;
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             transfer->building_headers.push_back(
                 Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -190,6 +248,14 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    void resume(std::shared_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            resuming_.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
     bool ready() const { return multi_ != nullptr; }
 
 private:
@@ -204,10 +270,15 @@ private:
     }
 
     void step() {
-        std::vector<std::shared_ptr<Transfer>> added;
+        std::vector<std::shared_ptr<Transfer>> added, resumed;
         {
             std::lock_guard lock(mutex_);
             added.swap(incoming_);
+            resumed.swap(resuming_);
+        }
+        for (auto& transfer : resumed) {
+            // Only a transfer still under way; curl may hand over the held piece right here.
+            if (running_.contains(transfer->easy.get())) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
         }
         for (auto& transfer : added) {
             CURL* easy = transfer->easy.get();
@@ -236,6 +307,10 @@ private:
             done.type = Event::Type::Done;
             done.code = result;
             done.detail = transfer->error_buffer;
+            if (!transfer->over_limit.empty()) {
+                done.code = CURLE_FILESIZE_EXCEEDED;
+                done.detail = transfer->over_limit;
+            }
             if (!transfer->head_sent) done.head = transfer->snapshot_head();
             transfer->push(std::move(done));
         }
@@ -245,6 +320,7 @@ private:
     CURLM* multi_ = nullptr;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Transfer>> incoming_;
+    std::vector<std::shared_ptr<Transfer>> resuming_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;  // curl thread only
 };
 
@@ -254,6 +330,8 @@ MultiDriver& driver() {
     return *shared;
 }
 
+void resume_transfer(std::shared_ptr<Transfer> transfer) { driver().resume(std::move(transfer)); }
+
 std::optional<std::string> env_value(const char* lower, const char* upper) {
     for (const char* name : {lower, upper}) {
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return std::string(value);
@@ -262,11 +340,7 @@ std::optional<std::string> env_value(const char* lower, const char* upper) {
 }
 
 std::string lower_scheme(std::string_view url) {
-    std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return scheme;
+    return support::ascii_lowercase(url.substr(0, std::min(url.find(':'), url.size())));
 }
 
 template <typename T>
@@ -281,6 +355,7 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) return std::unexpected(curl_error(CURLE_FAILED_INIT, "curl_easy_init failed"));
     CURL* easy = transfer->easy.get();
+    transfer->max_body_bytes = options.max_body_bytes;
 
     for (const auto& header : headers) {
         const std::string line = header.name + ": " + header.value;

@@ -32,6 +32,10 @@ struct ClientOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // A transfer that receives no byte for this long fails as timed out; none: no limit.
     std::optional<std::chrono::seconds> stall_limit;
+    // The most body bytes one answer may carry, whatever its status: an answer whose
+    // Content-Length announces more fails before its body is read, and one that sends more
+    // fails once it has; none: no limit.
+    std::optional<std::uint64_t> max_body_bytes;
     // False: the body goes only to the chunk callback and the response's body stays empty,
     // so a caller that keeps the body itself does not hold it twice.
     bool keep_body = true;

@@ -8,17 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <map>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/process_table.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 extern char** environ;
 
@@ -27,11 +27,9 @@ namespace {
 
 // The pipe end handed to the child must not sit on 0..2, where dup2 onto 0 would be a
 // no-op that leaves close-on-exec set.
-int move_above_standard_fds(int fd) {
-    if (fd > 2) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return moved;
+UniqueFd move_above_standard_fds(UniqueFd fd) {
+    if (!fd || fd.get() > 2) return fd;
+    return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& added) {
@@ -60,54 +58,74 @@ std::vector<char*> c_array(std::vector<std::string>& texts) {
     return pointers;
 }
 
-struct ProcStat {
-    int ppid = 0;
-    int pgrp = 0;
+// The children that spawn_process started and that have not been reaped yet: they are
+// this process's own, never leftovers that it adopted.
+class StartedChildren {
+public:
+    void add(int pid) {
+        std::lock_guard lock(mutex_);
+        pids_.insert(pid);
+    }
+    void remove(int pid) {
+        std::lock_guard lock(mutex_);
+        pids_.erase(pid);
+    }
+    bool contains(int pid) {
+        std::lock_guard lock(mutex_);
+        return pids_.contains(pid);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<int> pids_;
 };
 
-// Fields 4 and 5 of /proc/<pid>/stat; the command name (field 2) may hold blanks and
-// parentheses, so parsing starts after its last ')'.
-std::optional<ProcStat> read_proc_stat(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    auto close_paren = line.rfind(')');
-    if (close_paren == std::string::npos) return std::nullopt;
-    char state = 0;
-    ProcStat stat;
-    if (std::sscanf(line.c_str() + close_paren + 1, " %c %d %d", &state, &stat.ppid, &stat.pgrp) != 3)
-        return std::nullopt;
-    return stat;
+StartedChildren& started_children() {
+    static StartedChildren children;
+    return children;
 }
 
-// Every process that descends from root through parent links or belongs to its group,
-// and their descendants.
-std::set<int> find_tree(int root) {
-    std::multimap<int, int> children;
-    std::set<int> tree;
-    if (DIR* dir = opendir("/proc")) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            auto stat = read_proc_stat(name);
-            if (!stat) continue;
-            int pid = std::atoi(name.c_str());
-            children.emplace(stat->ppid, pid);
-            if (stat->pgrp == root && pid != root) tree.insert(pid);
+// The bound only guards against a process stuck in the kernel: SIGKILL is final.
+constexpr int kReapRounds = 500;
+constexpr auto kReapPause = std::chrono::milliseconds(2);
+
+// Stops, then kills every process that members() finds, asking again after each round of
+// stops until it finds nothing new: a stopped process cannot fork, and a parent killed
+// before its children were found would hand them on and hide them from the parent links.
+// Returns what it killed.
+std::set<int> freeze_and_kill(const std::function<std::set<int>(const posix::ProcessTable&)>& members) {
+    std::set<int> frozen;
+    for (int round = 0; round < 16; ++round) {
+        bool grew = false;
+        for (int pid : members(posix::ProcessTable::take())) {
+            if (frozen.insert(pid).second) {
+                kill(pid, SIGSTOP);
+                grew = true;
+            }
         }
-        closedir(dir);
+        if (!grew) break;
     }
-    std::vector<int> pending(tree.begin(), tree.end());
-    pending.push_back(root);
-    while (!pending.empty()) {
-        int parent = pending.back();
-        pending.pop_back();
-        auto [first, last] = children.equal_range(parent);
-        for (auto it = first; it != last; ++it) {
-            if (it->second != root && tree.insert(it->second).second) pending.push_back(it->second);
+    for (int pid : frozen) kill(pid, SIGKILL);
+    return frozen;
+}
+
+// Reaps those of pids that are (or, as their killed parents go, become) this process's
+// children; the others are their own parents' to reap.
+void reap_killed(std::set<int> pids) {
+    for (int round = 0; round < kReapRounds && !pids.empty(); ++round) {
+        for (auto it = pids.begin(); it != pids.end();) {
+            int status = 0;
+            pid_t result = waitpid(*it, &status, WNOHANG);
+            bool done = result == *it;
+            if (!done && result < 0 && errno == ECHILD) {
+                // Not ours: gone, or ended and waiting for a parent of its own.
+                auto entry = posix::read_process_entry(*it);
+                done = !entry || entry->state == 'Z';
+            }
+            it = done ? pids.erase(it) : std::next(it);
         }
+        if (!pids.empty()) std::this_thread::sleep_for(kReapPause);
     }
-    return tree;
 }
 
 int exit_status(int status) {
@@ -139,12 +157,7 @@ ChildProcess::~ChildProcess() { release(); }
 
 void ChildProcess::release() noexcept { close_stdin(); }
 
-void ChildProcess::close_stdin() {
-    if (stdin_fd_ >= 0) {
-        close(stdin_fd_);
-        stdin_fd_ = -1;
-    }
-}
+void ChildProcess::close_stdin() { UniqueFd(std::exchange(stdin_fd_, -1)).reset(); }
 
 std::optional<int> ChildProcess::try_wait() {
     if (pid_ < 0 || reaped_) return std::nullopt;
@@ -155,37 +168,59 @@ std::optional<int> ChildProcess::try_wait() {
     } while (result < 0 && errno == EINTR);
     if (result != pid_) return std::nullopt;
     reaped_ = true;
+    started_children().remove(pid_);
     return exit_status(status);
 }
 
 void ChildProcess::kill_tree() {
     // A reaped child's id may already belong to someone else.
     if (pid_ < 0 || reaped_) return;
-    // Freeze before killing: a stopped process cannot fork, and a parent killed before its
-    // children were found would hand them to init and hide them from the parent links.
-    std::set<int> frozen;
-    kill(-pid_, SIGSTOP);
-    kill(pid_, SIGSTOP);
-    for (int round = 0; round < 16; ++round) {
-        bool grew = false;
-        for (int pid : find_tree(pid_)) {
-            if (frozen.insert(pid).second) {
-                kill(pid, SIGSTOP);
-                grew = true;
-            }
+    const int root = pid_;
+    kill(-root, SIGSTOP);
+    kill(root, SIGSTOP);
+    auto killed = freeze_and_kill([root](const posix::ProcessTable& table) {
+        std::set<int> tree = table.descendants_of(root);
+        for (const auto& [pid, entry] : table.entries()) {
+            if (entry.pgrp == root && pid != root) tree.insert(pid);
         }
-        if (!grew) break;
-    }
-    kill(-pid_, SIGKILL);
-    kill(pid_, SIGKILL);
-    for (int pid : frozen) kill(pid, SIGKILL);
+        return table.with_descendants(tree);
+    });
+    kill(-root, SIGKILL);
+    kill(root, SIGKILL);
 
-    // The kill is final; the bound only guards against a child stuck in the kernel.
-    using namespace std::chrono_literals;
-    for (int i = 0; i < 500 && !reaped_; ++i) {
+    for (int i = 0; i < kReapRounds && !reaped_; ++i) {
         if (try_wait()) break;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(kReapPause);
     }
+    killed.erase(root);
+    reap_killed(std::move(killed));
+}
+
+void ChildProcess::end_remaining_tree() {
+    if (pid_ < 0) return;
+    // The group's id is the child's: once the child is reaped that id may be given to a new
+    // process, so the group is never signalled as a whole here, only member by member, and
+    // only within this process's own tree.
+    const int group = pid_;
+    const int self = getpid();
+    const int own_session = getsid(0);
+    auto killed = freeze_and_kill([group, self, own_session](const posix::ProcessTable& table) {
+        std::set<int> own_tree = table.descendants_of(self);
+        std::set<int> seeds;
+        for (int pid : own_tree) {
+            const auto& entry = table.entries().at(pid);
+            // Left by the child as a daemon: a child of ours that we did not start, in a session
+            // of its own. What the link opener leaves behind (a browser) stays in our session
+            // and is never taken for the backend's.
+            bool adopted = entry.ppid == self && entry.session != own_session && !started_children().contains(pid);
+            if (entry.pgrp == group || adopted) seeds.insert(pid);
+        }
+        seeds.erase(group);
+        std::set<int> tree = table.with_descendants(seeds);
+        std::erase_if(tree, [&](int pid) { return !own_tree.contains(pid); });
+        return tree;
+    });
+    reap_killed(std::move(killed));
 }
 
 support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
@@ -199,24 +234,21 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     std::vector<char*> argv = c_array(argv_texts);
     std::vector<char*> envp = c_array(env_texts);
 
-    int pipe_fds[2] = {-1, -1};
+    UniqueFd read_end;
+    UniqueFd write_end;
     if (options.pipe_stdin) {
+        int pipe_fds[2] = {-1, -1};
         if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
-        pipe_fds[0] = move_above_standard_fds(pipe_fds[0]);
-        pipe_fds[1] = move_above_standard_fds(pipe_fds[1]);
-        if (pipe_fds[0] < 0 || pipe_fds[1] < 0) {
-            int error = errno;
-            if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-            if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-            return std::unexpected(os_error(error));
-        }
+        read_end = move_above_standard_fds(UniqueFd(pipe_fds[0]));
+        write_end = move_above_standard_fds(UniqueFd(pipe_fds[1]));
+        if (!read_end || !write_end) return std::unexpected(os_error(errno));
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
     if (!options.working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     // Own process group; and no signal mask or ignored signal of ours (a GUI process
@@ -236,12 +268,9 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     int error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-    if (error != 0) {
-        if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-        return std::unexpected(os_error(error));
-    }
-    return ChildProcess(pid, pipe_fds[1]);
+    if (error != 0) return std::unexpected(os_error(error));
+    started_children().add(pid);
+    return ChildProcess(pid, write_end.release());
 }
 
 }  // namespace korvel::platform

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace korvel::platform {
 namespace {
@@ -38,24 +39,18 @@ bool set_blocking(int fd, bool blocking) {
 support::Result<void> probe_listen(std::string_view ipv4, std::uint16_t port, int backlog) {
     auto address = ipv4_address(ipv4, port);
     if (!address) return std::unexpected(address.error());
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(os_error(errno));
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::unexpected(os_error(errno));
     // Linux refuses a plain bind while connections of an earlier listener linger in
     // TIME_WAIT (for a minute after every backend that served a page); SO_REUSEADDR lifts
     // only that and, unlike on Windows, still refuses while any socket listens there. So
     // this is the Windows default behaviour of a bind without options.
     int reuse = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(os_error(error));
-    }
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 || listen(fd, backlog) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(os_error(error));
-    }
-    ::close(fd);
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+        return std::unexpected(os_error(errno));
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        listen(fd.get(), backlog) != 0)
+        return std::unexpected(os_error(errno));
     return {};
 }
 
@@ -71,12 +66,7 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
 
 TcpStream::~TcpStream() { close(); }
 
-void TcpStream::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void TcpStream::close() { UniqueFd(std::exchange(fd_, -1)).reset(); }
 
 support::Result<TcpStream> TcpStream::connect(std::string_view ipv4, std::uint16_t port,
                                               std::chrono::milliseconds timeout) {

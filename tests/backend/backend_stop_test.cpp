@@ -6,6 +6,8 @@
 #include <list>
 
 #include "backend/backend_launch.hpp"
+#include "platform/process_tree.hpp"
+#include "platform/tcp.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
 
 namespace korvel_desktop {
@@ -21,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 class BackendStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // As the shell does at its start, so that orphans of the backend stay in reach.
+        ASSERT_TRUE(korvel::platform::keep_orphaned_descendants());
         setenv("KORVEL_TEST_HEALTH", "refuse", 1);
         setenv("KORVEL_TEST_EVENTS", events().c_str(), 1);
         setenv("KORVEL_TEST_GRANDCHILD", grandchild_file().c_str(), 1);
@@ -63,8 +67,8 @@ TEST_F(BackendStopTest, an_obedient_backend_ends_by_itself_and_is_not_killed) {
     EXPECT_TRUE(korvel::testing::wait_for_event(events(), "exit", 0ms)) << "the backend ended on its own";
     EXPECT_FALSE(korvel::testing::process_alive(pid));
     EXPECT_LT(took, 2500ms) << "no grace period should have passed";
-    EXPECT_TRUE(korvel::testing::process_alive(grandchild_pid_))
-        << "the polite path ends nothing but the backend";
+    EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild_pid_))
+        << "what the backend left running ends after it";
 }
 
 TEST_F(BackendStopTest, a_backend_that_ignores_its_input_is_killed_with_its_tree_after_the_grace_period) {
@@ -95,6 +99,39 @@ TEST_F(BackendStopTest, a_second_caller_waits_for_the_first_and_then_finds_nothi
     auto started_again = Clock::now();
     stop_backend(backend_);
     EXPECT_LT(Clock::now() - started_again, 100ms);
+}
+
+// Workers that keep the listening socket and a daemon in a session of its own, both left
+// behind by the backend: whether it ends by itself or is killed, none of them survives the
+// stop and the port is free afterwards.
+TEST_F(BackendStopTest, what_the_backend_leaves_behind_ends_with_it_and_the_port_is_free) {
+    struct Case {
+        const char* stdin_behaviour;
+    } cases[] = {{"exit"}, {"ignore"}};
+    for (const auto& c : cases) {
+        auto port = korvel::testing::free_port();
+        auto orphans_file = dir_.path() / (std::string("orphans-") + c.stdin_behaviour);
+        setenv("KORVEL_TEST_HEALTH", "ok", 1);
+        setenv("KORVEL_TEST_PORT", std::to_string(port).c_str(), 1);
+        setenv("KORVEL_TEST_ORPHANS", orphans_file.c_str(), 1);
+        int pid = start_backend(c.stdin_behaviour);
+        auto text = korvel::testing::wait_for_file(orphans_file);
+        ASSERT_TRUE(text) << c.stdin_behaviour;
+        auto worker = std::stoi(text->substr(0, text->find('\n')));
+        auto daemon = std::stoi(text->substr(text->find('\n') + 1));
+        guards_.emplace_back(worker);
+        guards_.emplace_back(daemon);
+        ASSERT_TRUE(korvel::testing::process_alive(worker) && korvel::testing::process_alive(daemon));
+        ASSERT_NE(getsid(daemon), getsid(pid)) << "the daemon runs in a session of its own";
+
+        stop_backend(backend_);
+        EXPECT_FALSE(korvel::testing::process_alive(pid)) << c.stdin_behaviour;
+        EXPECT_TRUE(korvel::testing::wait_until_dead(worker)) << c.stdin_behaviour;
+        EXPECT_TRUE(korvel::testing::wait_until_dead(daemon)) << c.stdin_behaviour;
+        EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild_pid_)) << c.stdin_behaviour;
+        EXPECT_TRUE(korvel::platform::probe_listen("127.0.0.1", port, 128)) << c.stdin_behaviour;
+        std::filesystem::remove(grandchild_file());
+    }
 }
 
 }  // namespace

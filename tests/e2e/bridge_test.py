@@ -86,10 +86,43 @@ class BackendPageTest(BridgeTestCase):
             return r.status;"""))
         self.assertEqual((ok, value), (True, NO_ANSWER))
         ok, value = page.run(self.bounded("""
-            window.postMessage({__korvel_call: {id: 99, key: 'forged', cmd: 'update_progress', args: '{}'}}, '*');
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: 'forged', cmd: 'update_progress', args: '{}'})}));
             await new Promise(function (r) { setTimeout(r, 5000); });"""))
         self.assertEqual((ok, value), (True, NO_ANSWER))
         self.assertIn("wrong invoke key", self.shell.stderr())
+
+    def test_the_request_channel_gives_the_same_answers(self):
+        page, _ = self.open_remote("/erp/orders?id=7#lines")
+        cases = [
+            (("update_progress", None), (True, {"downloaded": 0, "total": 0})),
+            (("set_print_dialog_active", {"active": False}), (True, None)),
+            (("set_print_dialog_active", {"active": "true"}),
+             (False, "invalid args `active` for command `set_print_dialog_active`: invalid type: string \"true\", expected a boolean")),
+            (("open_external", {}),
+             (False, "invalid args `url` for command `open_external`: command open_external missing required key url")),
+            (("Update_progress", None), (False, "Command Update_progress not allowed by ACL")),
+            (("window|title", None), (False, "Command window|title not allowed by ACL")),
+        ]
+        for (command, args), expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(page.invoke(command, args, channel="request"), expected)
+
+    def test_a_call_event_with_a_forged_invoke_key_gets_no_answer(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run(self.bounded("""
+            var answers = 0;
+            window.addEventListener('korvel-answer', function () { answers++; });
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: 'forged', cmd: 'set_print_dialog_active', args: '{"active":true}'})}));
+            await new Promise(function (r) { setTimeout(r, 1000); });
+            return answers;""", seconds=5))
+        self.assertEqual((ok, value), (True, 0))
+        wait_until(lambda: "dropped a page call on the message channel: wrong invoke key" in self.shell.stderr(),
+                   what="the dropped call's line")
+        # Had the call been carried out, the print guard would keep the window open.
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
 
     def test_no_cors_requests_and_requests_without_the_bridge_headers_reach_no_command(self):
         page, _ = self.open_remote("/")
@@ -130,6 +163,91 @@ class BackendPageTest(BridgeTestCase):
         wait_until(lambda: "HIDDEN" not in self.desktop.net_wm_state(window), what="the window restored")
         active = wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip(), what="an active window")
         self.assertEqual(int(active), int(window, 16))
+
+
+def answer(text):
+    """A failure text as the request channel sends it: JSON, non-ASCII left as it is."""
+    return json.dumps(text, ensure_ascii=False)
+
+
+# The page learns its own key from the call event the page script dispatches at it.
+LEARN_KEY = """
+var key = await new Promise(function (resolve) {
+  window.addEventListener('korvel-call', function (e) { resolve(JSON.parse(e.detail).key); });
+  window.__KORVEL__.invoke('update_progress', {}, {channel: 'message'});
+});
+"""
+
+
+class HostileCallsTest(BridgeTestCase):
+    def raw_call(self, page, path, body_js, content_type="application/json"):
+        """A request-channel call with the page's own key; (status, text) of the answer."""
+        return page.run(LEARN_KEY + f"""
+            var r = await fetch('ipc://localhost' + {json.dumps(path)}, {{method: 'POST', body: {body_js},
+                headers: {{'Content-Type': {json.dumps(content_type)}, 'X-Korvel-Key': key}}}});
+            return [r.status, await r.text()];""")
+
+    def test_malformed_names_and_arguments_are_answered_and_the_shell_goes_on(self):
+        page, _ = self.open_remote("/")
+        cases = [
+            ("/%FF", "'{}'", [400, answer("Command \ufffd not allowed by ACL")]),
+            ("/%C3%28", "'{}'", [400, answer("Command \ufffd( not allowed by ACL")]),
+            ("/update_progress%FF", "'{}'", [400, answer("Command update_progress\ufffd not allowed by ACL")]),
+            ("/%00", "'{}'", [400, answer("Command \u0000 not allowed by ACL")]),
+            ("/%G1", "'{}'", [400, "the command name in the request path is not percent-encoded text"]),
+            ("/update_progress", "new Uint8Array([0x7b, 0xff, 0x7d])",
+             [400, answer("invalid JSON arguments for command update_progress")]),
+            ("/open_external", "new Uint8Array([0x7b, 0x22, 0x75, 0x72, 0x6c, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d])",
+             [400, answer("invalid JSON arguments for command open_external")]),
+            ("/update_progress", "'x'.repeat(16 * 1024 * 1024 + 1)", [413, "the call's arguments are too large"]),
+        ]
+        for path, body, expected in cases:
+            with self.subTest(path=path, body=body[:40]):
+                self.assertEqual(self.raw_call(page, path, body), (True, expected))
+                self.assertIsNone(self.shell.proc.poll(), self.shell.stderr())
+        self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_the_message_channel_answers_malformed_names_and_bounds_arguments(self):
+        page, _ = self.open_remote("/")
+        self.assertEqual(page.invoke("\ud800x", channel="message"), (False, "Command \ufffdx not allowed by ACL"))
+        ok, value = page.run("""
+            return await window.__KORVEL__.invoke('open_external', {url: 'x'.repeat(16 * 1024 * 1024 + 1)},
+                                                  {channel: 'message'}).catch(function (e) { return ['rejected', e]; });""",
+                             timeout=60)
+        self.assertEqual((ok, value), (True, ["rejected", "the call's arguments are too large"]))
+        self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_wrong_key_calls_are_held_within_a_bound_and_reported_once_per_page_load(self):
+        page, server = self.open_remote("/")
+        forge = """
+            var forged = function () {
+              return fetch('ipc://localhost/update_progress', {method: 'POST', body: '{}',
+                  headers: {'Content-Type': 'application/json', 'X-Korvel-Key': 'forged'}})
+                .then(function () { return 'answered'; }, function (e) { return e instanceof TypeError ? 'ended' : 'other'; });
+            };
+            var calls = [];
+            for (var i = 0; i < %d; i++) calls.push(forged());
+            await window.__KORVEL__.invoke('update_progress');
+            var settled = calls.map(function () { return 'held'; });
+            calls.forEach(function (c, i) { c.then(function (v) { settled[i] = v; }); });
+            await new Promise(function (r) { setTimeout(r, 1000); });
+            return settled;"""
+        ok, settled = page.run(forge % 200)
+        self.assertTrue(ok, settled)
+        # The oldest are ended as failed loads once too many are held; none is ever answered.
+        self.assertNotIn("answered", settled)
+        self.assertEqual(settled[-1], "held")
+        self.assertEqual(settled[0], "ended")
+        self.assertLess(settled.count("held"), 200)
+        # A new page load releases what the last one left and reports again, once.
+        ready = len([r for r in server.reports if "ready" in r])
+        page.run("setTimeout(function () { location.reload(); }, 0); return true;")
+        server.wait_report(lambda r: "ready" in r and len([x for x in server.reports if "ready" in x]) > ready)
+        ok, settled = page.run(forge % 3)
+        self.assertEqual((ok, settled), (True, ["held"] * 3))
+        lines = [line for line in self.shell.stderr().splitlines() if "wrong invoke key" in line]
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
 
 
 class PrintGuardTest(BridgeTestCase):
@@ -181,6 +299,32 @@ class OtherCallersTest(BridgeTestCase):
         page, _ = self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
         self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "undefined")
         time.sleep(0.5)
+        self.close_window()
+        self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+    def test_pages_at_other_addresses_are_refused_on_the_request_channel(self):
+        for host, port in (("localhost", 18181), ("127.0.0.1", 0)):
+            with self.subTest(host=host, port=port):
+                page, server = self.open_remote("/", port=port, host=host)
+                for command in ("update_progress", "check_for_update"):
+                    self.assertEqual(page.invoke(command, channel="request"),
+                                     (False, f"Command {command} not allowed by ACL"))
+                self.close_window()
+                self.assertEqual(self.shell.wait(), 0)
+
+    def test_a_cross_origin_frame_cannot_dispatch_a_call_at_the_top_window(self):
+        frame_server = PageServer({})
+        self.addCleanup(frame_server.close)
+        frame_server.pages["/frame"] = f"""<!doctype html><script>
+          var send = function (v) {{ fetch('http://127.0.0.1:{frame_server.port}/report', {{method: 'POST', body: JSON.stringify(v)}}); }};
+          try {{
+            parent.dispatchEvent(new CustomEvent('korvel-call', {{cancelable: true, detail: JSON.stringify(
+                {{id: 1, key: 'guess', cmd: 'set_print_dialog_active', args: '{{"active":true}}'}})}}));
+            send({{frame: 'dispatched'}});
+          }} catch (e) {{ send({{frame: e.name}}); }}
+        </script>"""
+        self.open_remote("/", extra=f'<iframe src="http://127.0.0.1:{frame_server.port}/frame"></iframe>')
+        self.assertEqual(frame_server.wait_report(lambda r: "frame" in r)["frame"], "SecurityError")
         self.close_window()
         self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
 

@@ -30,10 +30,11 @@ class CloudModeTest(DesktopTestCase):
         # Any absolute address is accepted as the cloud address, the content address too.
         self.start_shell("--cloud", env={"KORVEL_CLOUD_URL": "korvel://localhost/index.html"})
         window = self.desktop.find_window("KORVEL")
-        time.sleep(2.5)  # the mark's strokes are drawn after about 1 s
-        shot = self.desktop.screenshot("loader-page-in-window", window)
-        # The brand mark's blue stroke is on screen.
-        self.assertGreater(self.desktop.count_pixels_near(shot, (46, 143, 229)), 200)
+        # The brand mark's blue stroke is on screen; its strokes are drawn after about 1 s, later
+        # on a loaded machine.
+        wait_until(lambda: self.desktop.count_pixels_near(
+            self.desktop.screenshot("loader-page-in-window", window), (46, 143, 229)) > 200,
+            timeout=30, interval=0.5, what="the mark's blue stroke")
 
     def test_an_unknown_embedded_path_is_answered_not_found(self):
         self.start_shell("--cloud", env={"KORVEL_CLOUD_URL": "korvel://localhost/missing.html"})

@@ -51,18 +51,17 @@ class Desktop:
 
     def _start(self):
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="korvel-e2e-"))
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        # Two servers started at once may pick the same free display, and one of them then
+        # ends: start again.
+        for attempt in range(5):
+            number = self._start_xvfb()
+            if number:
+                break
+            self.xvfb.wait()
+            time.sleep(0.2 * (attempt + 1))
+        else:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
         runtime = self.home / "runtime"
         runtime.mkdir(mode=0o700)
         self.env = dict(os.environ)
@@ -76,6 +75,21 @@ class Desktop:
                                    stderr=subprocess.DEVNULL)
         wait_until(lambda: self.run(["wmctrl", "-m"]).returncode == 0, timeout=60, what="the window manager")
         return self
+
+    def _start_xvfb(self):
+        """Starts Xvfb on a free display: its number, or None when it ended first."""
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(16)
+                if not chunk:
+                    return None
+                number += chunk
+        return number.decode().strip()
 
     def __exit__(self, *exc):
         for proc in (self.wm, self.xvfb):
@@ -320,7 +334,7 @@ class RemotePage:
         return report["ok"], report["value"]
 
     def invoke(self, command, args=None, channel=None, timeout=15.0):
-        options = "{channel: 'message'}" if channel == "message" else "undefined"
+        options = f"{{channel: {json.dumps(channel)}}}" if channel else "undefined"
         args_js = json.dumps(args) if args is not None else "undefined"
         return self.run(f"return await window.__KORVEL__.invoke({json.dumps(command)}, {args_js}, {options});", timeout)
 

@@ -24,6 +24,7 @@ class LocalModeTest(DesktopTestCase):
         self.record = self.work / "record.txt"
         self.events = self.work / "events.txt"
         self.grandchild = self.work / "grandchild.pid"
+        self.orphans = self.work / "orphans.pid"
         self.addCleanup(self.kill_leftovers)
 
     def backend_env(self, **extra):
@@ -49,7 +50,7 @@ class LocalModeTest(DesktopTestCase):
 
     def kill_leftovers(self):
         # A failed test must not leave a backend holding the port for the next one.
-        for path in (self.record, self.grandchild):
+        for path in (self.record, self.grandchild, self.orphans):
             try:
                 text = path.read_text()
             except FileNotFoundError:
@@ -98,6 +99,27 @@ class LocalModeTest(DesktopTestCase):
         self.assertFalse(self.has_event("exit"))
         self.assertFalse(alive(pid))
         wait_until(lambda: not alive(grandchild), 5, what="the grandchild to end")
+
+    def test_what_the_backend_leaves_running_ends_at_exit_and_frees_the_port(self):
+        # A worker that stays in its group and a daemon in a session of its own, both
+        # keeping the listening socket, as server frameworks leave them; the backend itself
+        # obeys the end of its input.
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_ORPHANS=str(self.orphans)))
+        wait_until(lambda: self.has_event("page"), 60, what="the backend page")
+        pid = self.backend_pid()
+        orphans = [int(p) for p in wait_until(lambda: self.orphans.exists() and self.orphans.read_text()).split()]
+        self.assertEqual(len(orphans), 2)
+        self.assertTrue(all(alive(p) for p in orphans))
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+        self.assertTrue(self.has_event("exit"), self.event_lines())
+        self.assertFalse(alive(pid))
+        for orphan in orphans:
+            wait_until(lambda: not alive(orphan), 5, what=f"process {orphan} to end")
+        probe = socket.socket()
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.addCleanup(probe.close)
+        probe.bind(("127.0.0.1", 18181))  # raises while anything still listens there
+        probe.listen()
 
     def test_a_termination_signal_ends_the_shell_through_its_exit_and_stops_the_backend(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):

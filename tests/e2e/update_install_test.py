@@ -293,6 +293,40 @@ class StartupOfferTest(UpdateTestCase):
         self.assertFalse(self.record.exists())
         self.desktop.find_window("KORVEL")
 
+    def test_window_main_takes_input_while_the_offer_is_shown(self):
+        self.release.offer("1.0.12", zip_with_installer(self.installer))
+        field = ('<input id="field" style="position:fixed;left:0;top:0;width:600px;height:200px;font-size:40px">'
+                 '<script>(function () {'
+                 f' var report = function (v) {{ fetch("http://127.0.0.1:{self.pages.port}/report",'
+                 ' {method: "POST", body: JSON.stringify(v)}); };'
+                 ' var field = document.getElementById("field");'
+                 ' field.addEventListener("focus", function () { report({focused: true}); });'
+                 ' field.addEventListener("input", function () { report({typed: field.value}); });'
+                 ' requestAnimationFrame(function () { requestAnimationFrame(function () { report({painted: true}); }); });'
+                 '})();</script>')
+        self.pages.pages["/"] = REMOTE_PAGE % {"port": self.pages.port, "extra": field}
+        shell = self.start_update_shell("--cloud", env={"KORVEL_CLOUD_URL": self.pages.url("/")})
+        self.pages.wait_report(lambda r: r.get("painted"), 30)
+        self.desktop.find_window(DIALOG_TITLE, 60)
+        window = str(int(self.desktop.find_window("KORVEL"), 16))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", window])
+        wait_until(lambda: self.desktop.run(["xdotool", "getactivewindow"]).stdout.strip() == window, 20,
+                   what="window main to have the focus")
+        # Real pointer and key events (XTEST): a click into the page's field, then typing.
+        self.desktop.run(["xdotool", "mousemove", "--window", window, "100", "60", "click", "1"])
+        self.pages.wait_report(lambda r: r.get("focused"), 20)
+        self.desktop.run(["xdotool", "type", "--delay", "50", "erp"])
+        self.desktop.screenshot("startup-update-offer-beside-main")
+        self.assertEqual(self.pages.wait_report(lambda r: r.get("typed") == "erp", 20)["typed"], "erp")
+        # The offer is still open; its close box answers "Later", as Escape does.
+        self.assertIn(DIALOG_TITLE, [t for _, t in self.desktop.windows()])
+        self.desktop.run(["wmctrl", "-c", DIALOG_TITLE])
+        wait_until(lambda: all(t != DIALOG_TITLE for _, t in self.desktop.windows()), 20, what="the dialog to close")
+        time.sleep(2)
+        self.assertIsNone(shell.proc.poll())
+        self.assertNotIn("/packages/1.0.12", self.release.requests)
+        self.assertFalse(self.record.exists())
+
 
 if __name__ == "__main__":
     main()

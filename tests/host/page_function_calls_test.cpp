@@ -2,6 +2,7 @@
 
 #include "host/app_core.hpp"
 #include "host/page_function_calls.hpp"
+#include "host/page_functions.hpp"
 
 namespace korvel::host {
 namespace {
@@ -113,6 +114,47 @@ TEST_F(PageFunctionsTest, MenusAndTrayIconsAreNotSupported) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, "Command menu|new is not supported by this host");
     EXPECT_EQ(call("tray|new").value, "Command tray|new is not supported by this host");
+}
+
+// Every function of a group's default set is one a page may be granted, so each must have
+// an answer of its own rather than "not found" (menus and trays answer "not supported").
+TEST_F(PageFunctionsTest, EveryDefaultSetFunctionIsAnswered) {
+    for (const auto& group : kPageFunctionGroups) {
+        for (std::string_view function : group.default_set) {
+            std::string name = std::string(group.name) + "|" + std::string(function);
+            auto answer = call(name);
+            if (answer.ok) continue;
+            EXPECT_NE(answer.value, "Command " + name + " not found");
+        }
+    }
+}
+
+TEST_F(PageFunctionsTest, NamesOutsideTheTablesAreNotFound) {
+    for (std::string_view name : {"window|no_such_function", "app|set_app_theme", "webview|print", "nogroup|title"}) {
+        auto answer = call(name);
+        EXPECT_FALSE(answer.ok) << name;
+        EXPECT_EQ(answer.value, "Command " + std::string(name) + " not found");
+    }
+}
+
+TEST_F(PageFunctionsTest, WindowQueriesOfAGoneWindowFailButListsStillAnswer) {
+    window.reset();
+    EXPECT_EQ(call("window|get_all_windows").value, json::array({"main"}));
+    EXPECT_EQ(call("webview|get_all_webviews").value, json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
+    for (std::string_view name : {"window|title", "window|is_maximized", "window|monitor_from_point",
+                                  "webview|webview_size", "window|internal_toggle_maximize"}) {
+        auto answer = call(name);
+        EXPECT_FALSE(answer.ok) << name;
+        EXPECT_EQ(answer.value, "the calling window is gone") << name;
+    }
+}
+
+TEST_F(PageFunctionsTest, ArgumentsOfTheWrongTypeAreNamedInTheFailure) {
+    EXPECT_EQ(call("path|dirname", {{"path", 7}}).value,
+              "invalid args `path` for command `path|dirname`: invalid type: integer `7`, expected a string");
+    EXPECT_EQ(call("resources|close", {{"rid", -1}}).value,
+              "invalid args `rid` for command `resources|close`: invalid type: integer `-1`, expected u32");
+    EXPECT_EQ(call("image|from_bytes", {{"bytes", {1, 256}}}).value, "bytes are 0 to 255");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "backend/backend_state.hpp"
 #include "host/state_registry.hpp"
-#include "shell/shared_state.hpp"
+#include "shell/print_guard.hpp"
 #include "support/fatal.hpp"
+#include "update/update_state.hpp"
 
 namespace korvel::host {
 namespace {

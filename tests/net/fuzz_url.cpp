@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "net/url.hpp"
+#include "net/url_interface.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using korvel::net::Url;
+    namespace url_interface = korvel::net::url_interface;
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     // Split at the first NUL into relative input and base, so relative resolution is fuzzed too.
@@ -29,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Setters run the state machine with a state override; they must never break the record.
     Url copy = *url;
-    copy.set_protocol(base_text);
-    copy.set_host(base_text);
-    copy.set_hostname(base_text);
-    copy.set_port(base_text);
-    copy.set_pathname(base_text);
-    copy.set_search(base_text);
-    copy.set_hash(base_text);
-    copy.set_username_api(base_text);
-    copy.set_password_api(base_text);
+    url_interface::set_protocol(copy, base_text);
+    url_interface::set_host(copy, base_text);
+    url_interface::set_hostname(copy, base_text);
+    url_interface::set_port(copy, base_text);
+    url_interface::set_pathname(copy, base_text);
+    url_interface::set_search(copy, base_text);
+    url_interface::set_hash(copy, base_text);
+    url_interface::set_username(copy, base_text);
+    url_interface::set_password(copy, base_text);
     (void)copy.href();
     return 0;
 }

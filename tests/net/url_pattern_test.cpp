@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/url_interface.hpp"
 #include "net/url_pattern_parser.hpp"
+#include "wpt_data.hpp"
 
 namespace korvel::net {
 namespace {
@@ -28,42 +30,6 @@ using nlohmann::json;
 
 constexpr const char* kComponents[] = {"protocol", "username", "password", "hostname",
                                        "port",     "pathname", "search",   "hash"};
-
-// The data holds lone UTF-16 surrogates; the binding turns them into U+FFFD (USVString), and a
-// JSON parser refuses them, so we replace them in the text first.
-std::string replace_lone_surrogates(const std::string& text) {
-    auto surrogate_at = [&](std::size_t i, char lo, char hi) {
-        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-        char a = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
-        char b = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
-        return a == 'd' && b >= lo && b <= hi;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += "\\\\";
-            i += 2;
-            continue;
-        }
-        if (surrogate_at(i, '8', 'b')) {
-            if (surrogate_at(i + 6, 'c', 'f')) {
-                out += text.substr(i, 12);
-                i += 12;
-            } else {
-                out += "\\ufffd";
-                i += 6;
-            }
-            continue;
-        }
-        if (surrogate_at(i, 'c', 'f')) {
-            out += "\\ufffd";
-            i += 6;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
 
 std::optional<std::string>& member(UrlPatternInit& init, std::string_view name) {
     if (name == "protocol") return init.protocol;
@@ -112,8 +78,8 @@ const UrlPatternComponentResult& component_result(const UrlPatternResult& result
 std::string base_url_component(const Url& url, std::string_view component) {
     if (component == "protocol") return url.scheme();
     if (component == "hostname") return url.hostname();
-    if (component == "port") return url.port_getter();
-    if (component == "pathname") return url.pathname();
+    if (component == "port") return url_interface::port(url);
+    if (component == "pathname") return url_interface::pathname(url);
     if (component == "search") return url.query().value_or("");
     if (component == "hash") return url.fragment().value_or("");
     return "";
@@ -264,12 +230,10 @@ CaseOutcome run_case(const json& entry) {
 }
 
 TEST(UrlPatternWpt, test_data_passes_or_is_refused_as_regexp) {
-    const std::filesystem::path path = KORVEL_TESTDATA_DIR "/wpt/urlpattern/resources/urlpatterntestdata.json";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no URL Pattern test data at " << path;
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    json data = json::parse(replace_lone_surrogates(text.str()));
+    constexpr std::string_view kData = "urlpattern/resources/urlpatterntestdata.json";
+    auto loaded = wpt::load(kData);
+    if (!loaded) GTEST_SKIP() << "no URL Pattern test data at " << wpt::data_path(kData);
+    const json& data = *loaded;
 
     int passed = 0;
     int refused = 0;

@@ -8,6 +8,7 @@
 
 #include "net/idna.hpp"
 #include "net/url.hpp"
+#include "net/url_interface.hpp"
 
 namespace korvel::net {
 namespace {
@@ -88,9 +89,9 @@ TEST(UrlParse, invalid_utf8_becomes_replacement_character) {
     // \xFF is never valid; \xE2\x82 is a truncated three-byte sequence; \xC0\xAF an overlong "/".
     auto url = Url::parse("https://example.com/\xFF?\xE2\x82#\xC0\xAF");
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->pathname(), "/%EF%BF%BD");
-    EXPECT_EQ(url->search(), "?%EF%BF%BD");
-    EXPECT_EQ(url->hash(), "#%EF%BF%BD%EF%BF%BD");
+    EXPECT_EQ(url_interface::pathname(*url), "/%EF%BF%BD");
+    EXPECT_EQ(url_interface::search(*url), "?%EF%BF%BD");
+    EXPECT_EQ(url_interface::hash(*url), "#%EF%BF%BD%EF%BF%BD");
 }
 
 TEST(UrlParse, opaque_host_keeps_percent_encoding_and_empty_host_is_empty) {
@@ -126,12 +127,12 @@ TEST(UrlBasicParse, state_override_canonicalizes_parts_of_a_dummy_url) {
     Url path;
     path.set_scheme_record("https");
     ASSERT_TRUE(Url::basic_parse("/a/../b c", nullptr, path, UrlState::PathStart));
-    EXPECT_EQ(path.pathname(), "/b%20c");
+    EXPECT_EQ(url_interface::pathname(path), "/b%20c");
 
     Url opaque;
     opaque.set_path_record(std::string{});
     ASSERT_TRUE(Url::basic_parse("text/plain,x y", nullptr, opaque, UrlState::OpaquePath));
-    EXPECT_EQ(opaque.pathname(), "text/plain,x y");
+    EXPECT_EQ(url_interface::pathname(opaque), "text/plain,x y");
 
     Url scheme;
     scheme.set_scheme_record("http");
@@ -146,23 +147,36 @@ TEST(UrlBasicParse, state_override_canonicalizes_parts_of_a_dummy_url) {
 TEST(UrlSetters, credentials_are_percent_encoded_and_refused_without_host) {
     auto url = Url::parse("https://app.korvel.example/");
     ASSERT_TRUE(url);
-    url->set_username_api("us er");
-    url->set_password_api("p@ss:word");
+    url_interface::set_username(*url, "us er");
+    url_interface::set_password(*url, "p@ss:word");
     EXPECT_EQ(url->href(), "https://us%20er:p%40ss%3Aword@app.korvel.example/");
 
     auto file = Url::parse("file:///tmp/x");
     ASSERT_TRUE(file);
-    file->set_username_api("user");
+    url_interface::set_username(*file, "user");
     EXPECT_EQ(file->href(), "file:///tmp/x");
 }
 
 TEST(UrlSetters, href_setter_reports_failure_and_keeps_the_url) {
     auto url = Url::parse("https://app.korvel.example/");
     ASSERT_TRUE(url);
-    auto result = url->set_href("https://app.korvel.example:0x50/");
+    auto result = url_interface::set_href(*url, "https://app.korvel.example:0x50/");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().name, "invalid port number");
     EXPECT_EQ(url->href(), "https://app.korvel.example/");
+}
+
+TEST(PercentEncoding, a_byte_becomes_percent_and_two_upper_case_hex_digits) {
+    struct {
+        unsigned char byte;
+        std::string_view encoded;
+    } cases[] = {{0x00, "%00"}, {0x0A, "%0A"}, {0x2B, "%2B"}, {0x7F, "%7F"}, {0xC3, "%C3"}, {0xFF, "%FF"}};
+    for (const auto& c : cases) {
+        std::string out = "x";
+        append_percent_encoded_byte(out, c.byte);
+        EXPECT_EQ(out, "x" + std::string(c.encoded));
+        EXPECT_EQ(percent_decode(c.encoded), std::string(1, static_cast<char>(c.byte)));
+    }
 }
 
 TEST(PercentEncoding, form_urlencoded_set_with_space_as_plus) {

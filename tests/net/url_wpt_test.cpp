@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -13,59 +12,20 @@
 #include <unicode/uchar.h>
 
 #include "net/url.hpp"
+#include "net/url_interface.hpp"
 #include "net/utf8.hpp"
+#include "wpt_data.hpp"
 
 namespace korvel::net {
 namespace {
 
 using nlohmann::json;
 
-std::filesystem::path resources() {
-    return std::filesystem::path(KORVEL_TESTDATA_DIR) / "wpt" / "url" / "resources";
-}
-
-bool is_surrogate_escape(std::string_view text, std::size_t at, char first, char last) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' || (text[at + 2] | 0x20) != 'd')
-        return false;
-    char third = static_cast<char>(text[at + 3] | 0x20);
-    return third >= first && third <= last;
-}
-
-// JavaScript strings may hold lone surrogates, which a URL parser receives as U+FFFD (they
-// become USVStrings); JSON parsers reject them, so they are replaced before parsing.
-std::string replace_lone_surrogates(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out.append(text, i, 2);
-            i += 2;
-        } else if (is_surrogate_escape(text, i, '8', 'b') && is_surrogate_escape(text, i + 6, 'c', 'f')) {
-            out.append(text, i, 12);
-            i += 12;
-        } else if (is_surrogate_escape(text, i, '8', 'f')) {
-            out += "\\ufffd";
-            i += 6;
-        } else {
-            out.push_back(text[i++]);
-        }
-    }
-    return out;
-}
-
-// Loads a WPT resource; nullopt (and the test skips) if the test data is not there.
-std::optional<json> load(const char* name) {
-    std::ifstream in(resources() / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(replace_lone_surrogates(text.str()));
-}
-
 #define LOAD_OR_SKIP(var, name)                                                                       \
-    auto var##_loaded = load(name);                                                                    \
+    auto var##_loaded = wpt::load(std::string("url/resources/") + name);                               \
     if (!var##_loaded)                                                                                 \
-        GTEST_SKIP() << "WPT test data not found at " << (resources() / name).string()                 \
+        GTEST_SKIP() << "WPT test data not found at "                                                  \
+                     << wpt::data_path(std::string("url/resources/") + name).string()                  \
                      << " (KORVEL_TESTDATA_DIR); conformance not checked";                              \
     const json& var = *var##_loaded
 
@@ -90,15 +50,15 @@ struct Tally {
 std::string getter(const Url& url, const std::string& name) {
     if (name == "href") return url.href();
     if (name == "origin") return url.origin();
-    if (name == "protocol") return url.protocol();
+    if (name == "protocol") return url_interface::protocol(url);
     if (name == "username") return url.username();
     if (name == "password") return url.password();
-    if (name == "host") return url.host_getter();
+    if (name == "host") return url_interface::host(url);
     if (name == "hostname") return url.hostname();
-    if (name == "port") return url.port_getter();
-    if (name == "pathname") return url.pathname();
-    if (name == "search") return url.search();
-    if (name == "hash") return url.hash();
+    if (name == "port") return url_interface::port(url);
+    if (name == "pathname") return url_interface::pathname(url);
+    if (name == "search") return url_interface::search(url);
+    if (name == "hash") return url_interface::hash(url);
     return "<no getter " + name + ">";
 }
 
@@ -193,19 +153,19 @@ void check_hosts(const json& cases, const char* file, bool with_setters) {
         } else if (!url) {
             fail(label + ": failed with \"" + url.error().name + "\", want " + json(output).dump());
             continue;
-        } else if (url->host_getter() != output || url->hostname() != output || url->pathname() != "/x" ||
+        } else if (url_interface::host(*url) != output || url->hostname() != output || url_interface::pathname(*url) != "/x" ||
                    url->href() != "https://" + output + "/x") {
             fail(label + ": href " + json(url->href()).dump() + ", want host " + json(output).dump());
             continue;
         }
         if (with_setters) {
             auto by_host = *Url::parse("https://x/x");
-            by_host.set_host(input);
+            url_interface::set_host(by_host, input);
             auto by_hostname = *Url::parse("https://x/x");
-            by_hostname.set_hostname(input);
+            url_interface::set_hostname(by_hostname, input);
             const std::string want = fails ? "x" : output;
-            if (by_host.host_getter() != want || by_hostname.hostname() != want) {
-                fail(label + ": setters gave host " + json(by_host.host_getter()).dump() + " hostname " +
+            if (url_interface::host(by_host) != want || by_hostname.hostname() != want) {
+                fail(label + ": setters gave host " + json(url_interface::host(by_host)).dump() + " hostname " +
                            json(by_hostname.hostname()).dump() + ", want " + json(want).dump());
                 continue;
             }
@@ -226,16 +186,16 @@ TEST(UrlConformance, IdnaTestV2) {
 }
 
 void apply_setter(Url& url, const std::string& setter, const std::string& value) {
-    if (setter == "protocol") url.set_protocol(value);
-    else if (setter == "username") url.set_username_api(value);
-    else if (setter == "password") url.set_password_api(value);
-    else if (setter == "host") url.set_host(value);
-    else if (setter == "hostname") url.set_hostname(value);
-    else if (setter == "port") url.set_port(value);
-    else if (setter == "pathname") url.set_pathname(value);
-    else if (setter == "search") url.set_search(value);
-    else if (setter == "hash") url.set_hash(value);
-    else if (setter == "href") (void)url.set_href(value);
+    if (setter == "protocol") url_interface::set_protocol(url, value);
+    else if (setter == "username") url_interface::set_username(url, value);
+    else if (setter == "password") url_interface::set_password(url, value);
+    else if (setter == "host") url_interface::set_host(url, value);
+    else if (setter == "hostname") url_interface::set_hostname(url, value);
+    else if (setter == "port") url_interface::set_port(url, value);
+    else if (setter == "pathname") url_interface::set_pathname(url, value);
+    else if (setter == "search") url_interface::set_search(url, value);
+    else if (setter == "hash") url_interface::set_hash(url, value);
+    else if (setter == "href") (void)url_interface::set_href(url, value);
 }
 
 TEST(UrlConformance, setters_tests) {

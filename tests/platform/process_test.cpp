@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/process_tree.hpp"
+#include "platform/tcp.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
 
 namespace korvel::platform {
@@ -33,6 +35,15 @@ std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds 
         std::this_thread::sleep_for(5ms);
     }
     return std::nullopt;
+}
+
+int getppid_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    int ppid = -1;
+    std::sscanf(line.c_str() + line.rfind(')') + 1, " %*c %d", &ppid);
+    return ppid;
 }
 
 bool reaped(int pid) {
@@ -118,6 +129,67 @@ TEST(ChildProcessTest, kill_tree_ends_a_grandchild_that_left_the_process_group) 
     EXPECT_TRUE(reaped(child->pid()));
     EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild));
     EXPECT_EQ(child->try_wait(), std::nullopt) << "a reaped child is not polled again";
+}
+
+TEST(ChildProcessTest, end_remaining_tree_ends_what_an_ended_child_left_and_nothing_else_of_ours) {
+    ASSERT_TRUE(keep_orphaned_descendants());
+    // Ours but not the child's: what the link opener leaves behind (a browser, adopted by
+    // us once the opener has ended, in our own session), and another child that we started.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t opener = fork();
+    if (opener == 0) {
+        pid_t browser = fork();
+        if (browser == 0) {
+            for (;;) pause();
+        }
+        (void)!write(report[1], &browser, sizeof browser);
+        _exit(0);
+    }
+    pid_t own = -1;
+    ASSERT_EQ(read(report[0], &own, sizeof own), static_cast<ssize_t>(sizeof own));
+    close(report[0]);
+    close(report[1]);
+    waitpid(opener, nullptr, 0);
+    KillAtExit own_guard(own);
+    ASSERT_EQ(getppid_of(own), getpid()) << "adopted by this process";
+    auto other = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+    ASSERT_TRUE(other);
+    KillAtExit other_guard(other->pid());
+
+    TempDir dir;
+    auto orphans_file = dir.path() / "orphans";
+    auto port = korvel::testing::free_port();
+    SpawnOptions options;
+    options.program = korvel::testing::test_backend_program();
+    options.env = {{"KORVEL_TEST_PORT", std::to_string(port)}, {"KORVEL_TEST_ORPHANS", orphans_file.string()}};
+    options.pipe_stdin = true;
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child);
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(orphans_file);
+    ASSERT_TRUE(text);
+    int worker = std::stoi(text->substr(0, text->find('\n')));
+    int daemon = std::stoi(text->substr(text->find('\n') + 1));
+    KillAtExit worker_guard(worker);
+    KillAtExit daemon_guard(daemon);
+
+    child->close_stdin();
+    ASSERT_EQ(wait_for_exit(*child), 0);
+    ASSERT_TRUE(korvel::testing::process_alive(worker) && korvel::testing::process_alive(daemon))
+        << "the child's end alone leaves them";
+    EXPECT_FALSE(probe_listen("127.0.0.1", port, 128)) << "and they keep its port";
+
+    child->end_remaining_tree();
+    EXPECT_TRUE(korvel::testing::wait_until_dead(worker));
+    EXPECT_TRUE(korvel::testing::wait_until_dead(daemon));
+    EXPECT_TRUE(reaped(worker) && reaped(daemon)) << "no zombie is left behind";
+    EXPECT_TRUE(probe_listen("127.0.0.1", port, 128));
+    EXPECT_TRUE(korvel::testing::process_alive(own));
+    EXPECT_TRUE(korvel::testing::process_alive(other->pid()));
+    other->kill_tree();
+    kill(own, SIGKILL);
+    waitpid(own, nullptr, 0);
 }
 
 TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {

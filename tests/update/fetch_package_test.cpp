@@ -1,6 +1,7 @@
 // The package download against the loopback release server: the request, the status
-// failure, Content-Length as the chunk callback sees it, a stalled server, and the
-// signature check over the downloaded bytes.
+// failure, Content-Length as the chunk callback sees it, a stalled server, the size limit
+// against a server that lies about the length, plain http refused, and the signature check
+// over the downloaded bytes.
 
 #include <chrono>
 #include <cstdint>
@@ -46,11 +47,12 @@ struct Fetch {
     std::expected<std::string, UpdateFailure> result;
 };
 
-Fetch fetch(const UpdateCandidate& candidate, std::chrono::seconds stall_limit = kPackageStallLimit) {
+Fetch fetch(const UpdateCandidate& candidate, std::chrono::seconds stall_limit = kPackageStallLimit,
+            std::uint64_t size_cap = kPackageSizeCap) {
     Fetch out;
     out.result = run_to_completion(fetch_package(
         candidate, [&out](std::uint64_t length, std::optional<std::uint64_t> total) { out.chunks.push_back({length, total}); },
-        stall_limit));
+        stall_limit, size_cap));
     return out;
 }
 
@@ -165,6 +167,116 @@ TEST(FetchPackage, checks_the_signature_over_the_downloaded_bytes) {
     EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::SignatureRejected);
     EXPECT_EQ(fetched.result.error().text, "The signature verification failed");
     EXPECT_EQ(sum(fetched.chunks), served.size());
+}
+
+TEST(FetchPackage, refuses_an_announced_length_over_the_limit_before_reading_the_body) {
+    // The server sends a few bytes and then keeps the connection: a client that believed the
+    // header would reserve the announced size and wait for the rest.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::uint64_t size_cap;
+    };
+    const std::vector<Case> cases = {
+        {"fifty gigabytes", {{"Content-Length", "50000000001"}}, kPackageSizeCap},
+        {"the largest 64-bit number", {{"Content-Length", "18446744073709551615"}}, kPackageSizeCap},
+        {"one byte over a lower cap", {{"Content-Length", "4001"}}, 4000},
+        {"a second, larger Content-Length", {{"Content-Length", "3"}, {"content-length", "50000000001"}}, kPackageSizeCap},
+    };
+    for (const auto& c : cases) {
+        Reply reply(200, "MZ!");
+        for (const auto& [name, value] : c.headers) reply.header(name, value);
+        auto& server = ReleaseServer::shared();
+        const std::string target = server.fresh_target("liar");
+        server.route(target, reply);
+        const auto fetched = fetch(candidate_for(server.url(target), "MZ!"), std::chrono::seconds(30), c.size_cap);
+        ASSERT_FALSE(fetched.result) << c.name;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << c.name;
+        EXPECT_NE(fetched.result.error().text.find("the answer announces a body of"), std::string::npos)
+            << c.name << ": " << fetched.result.error().text;
+        EXPECT_TRUE(fetched.chunks.empty()) << c.name;
+    }
+}
+
+TEST(FetchPackage, stops_a_body_without_content_length_at_the_limit) {
+    const std::uint64_t cap = 200000;
+    struct Case {
+        std::size_t size;
+        bool fetched;
+    };
+    for (const auto& c : {Case{cap, true}, Case{cap + 1, false}, Case{5 * cap, false}}) {
+        const std::string package = package_of(c.size);
+        const auto fetched =
+            fetch(candidate_for(serve_package(package, Reply().chunked_transfer()), package), kPackageStallLimit, cap);
+        EXPECT_LE(sum(fetched.chunks), cap) << c.size;
+        if (c.fetched) {
+            ASSERT_TRUE(fetched.result) << c.size << ": " << fetched.result.error().text;
+            EXPECT_EQ(*fetched.result, package);
+        } else {
+            ASSERT_FALSE(fetched.result) << c.size;
+            EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << c.size;
+        }
+    }
+}
+
+TEST(FetchPackage, refuses_a_package_address_that_is_not_https) {
+    auto& server = ReleaseServer::shared();
+    const std::string package = package_of(3000);
+    const std::string served = serve_package(package);
+    const std::string target = served.substr(served.find('/', 8));
+    for (const std::string& url : {server.url(target, ServerPort::Plain), std::string("ftp://127.0.0.1/package.bin")}) {
+        const auto fetched = fetch(candidate_for(url, package));
+        ASSERT_FALSE(fetched.result) << url;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure) << url;
+        EXPECT_TRUE(fetched.chunks.empty()) << url;
+    }
+    EXPECT_TRUE(server.requests(target).empty());
+}
+
+TEST(FetchPackage, checks_prehashed_and_legacy_signatures_over_a_package_of_many_chunks) {
+    const std::string package = package_of(3 * 1048576 + 17);
+    std::string changed = package;
+    changed[2 * 1048576 + 5] ^= 0x01;
+    for (const bool legacy : {false, true}) {
+        const std::string signature = key().sign(package, legacy);
+        auto candidate = candidate_for(serve_package(package), package);
+        candidate.signature = signature;
+        const auto intact = fetch(candidate);
+        ASSERT_TRUE(intact.result) << "legacy " << legacy << ": " << intact.result.error().text;
+        EXPECT_EQ(*intact.result, package);
+        EXPECT_GT(intact.chunks.size(), 1u);
+
+        candidate.download_url = serve_package(changed);
+        const auto broken = fetch(candidate);
+        ASSERT_FALSE(broken.result) << "legacy " << legacy;
+        EXPECT_EQ(broken.result.error().kind, UpdateFailureKind::SignatureRejected);
+        EXPECT_EQ(broken.result.error().text, "The signature verification failed");
+    }
+}
+
+TEST(FetchPackage, reports_a_failed_download_before_a_broken_key_or_signature) {
+    auto& server = ReleaseServer::shared();
+    const std::string target = server.fresh_target("gone");
+    server.route(target, Reply(404, "gone"));
+    struct Case {
+        const char* name;
+        std::string pubkey;
+        std::string signature;
+    };
+    const std::string package = package_of(100);
+    const std::vector<Case> cases = {
+        {"signature not base64", key().pubkey(), "###"},
+        {"key not base64", "%%%", key().sign(package)},
+        {"signature of another key", key().pubkey(), MinisignKey().sign(package)},
+    };
+    for (const auto& c : cases) {
+        auto candidate = candidate_for(server.url(target), package);
+        candidate.pubkey = c.pubkey;
+        candidate.signature = c.signature;
+        const auto fetched = fetch(candidate);
+        ASSERT_FALSE(fetched.result) << c.name;
+        EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::DownloadStatus) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/backend_state.hpp"
 #include "host/host_app.hpp"
 #include "host/services.hpp"
 #include "host/task_runtime.hpp"
 #include "host/window_system.hpp"
 #include "platform/process_args.hpp"
-#include "shell/shared_state.hpp"
 #include "update/check_for_update.hpp"
 #include "update/make_update_client.hpp"
+#include "update/update_state.hpp"
 #include "tests/support/headless_window_system.hpp"
 
 namespace {

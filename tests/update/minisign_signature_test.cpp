@@ -153,6 +153,43 @@ TEST(MinisignSignature, rejects_broken_keys_signatures_and_packages) {
     }
 }
 
+TEST(PackageSignatureCheck, gives_the_whole_package_result_for_any_cut_into_pieces) {
+    std::string package = "MZ";
+    for (int i = 0; i < 40000; ++i) package += static_cast<char>(i * 7 % 256);
+    std::string changed = package;
+    changed[33333] ^= 0x01;
+    // Piece sizes around BLAKE2b's 128-byte block and a network read.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{129},
+                                    std::size_t{16384}, package.size()}) {
+        for (const bool legacy : {false, true}) {
+            const std::string signature = keys().key.sign(package, legacy);
+            for (const std::string* bytes : {&package, &changed}) {
+                korvel_desktop::PackageSignatureCheck check(keys().key.pubkey(), signature);
+                for (std::size_t at = 0; at < bytes->size(); at += piece)
+                    check.update(std::string_view(*bytes).substr(at, piece));
+                const auto verified = check.finish(*bytes);
+                const std::string name = "piece " + std::to_string(piece) + (legacy ? ", legacy" : "") +
+                                         (bytes == &changed ? ", changed byte" : "");
+                if (bytes == &package) {
+                    EXPECT_TRUE(verified) << name << ": " << verified.error().text;
+                } else {
+                    ASSERT_FALSE(verified) << name;
+                    EXPECT_EQ(verified.error().text, "The signature verification failed") << name;
+                }
+            }
+        }
+    }
+}
+
+TEST(PackageSignatureCheck, reports_a_broken_key_or_signature_when_finished) {
+    korvel_desktop::PackageSignatureCheck check(keys().key.pubkey(), keys().other.sign(kPackage));
+    check.update(kPackage);
+    const auto verified = check.finish(kPackage);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().kind, UpdateFailureKind::SignatureRejected);
+    EXPECT_EQ(verified.error().text, "The signature was created with a different key than the one provided");
+}
+
 TEST(Utf8, tells_well_formed_from_ill_formed_text) {
     struct Case {
         std::string bytes;

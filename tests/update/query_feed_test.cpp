@@ -89,6 +89,13 @@ void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kNotJson = "<html>maintenance</html>";
 
+// A manifest of a newer release, padded with white space to exactly size bytes.
+std::string manifest_of_size(std::size_t size) {
+    std::string text = manifest_for("1.0.12").dump();
+    text.resize(size, ' ');
+    return text;
+}
+
 std::vector<FeedCase> feed_cases() {
     using K = UpdateFailureKind;
     return {
@@ -212,6 +219,28 @@ std::vector<FeedCase> feed_cases() {
          candidate("1.0.12"), nullptr},
         {"eleven_redirects_are_refused", [] { return std::vector{redirected(11, manifest_for("1.0.12"))}; },
          failure(K::HttpFailure), "offline"},
+        {"package_address_that_is_not_https",
+         [] {
+             json manifest = manifest_for("1.0.12");
+             manifest["platforms"]["windows-x86_64-nsis"]["url"] = "http://downloads.example/nsis.exe";
+             return std::vector{serve_manifest(manifest)};
+         },
+         failure(K::Other, "the package address must use https"), "failed"},
+        {"feed_body_at_the_limit_is_read",
+         [] { return std::vector{serve_feed(Reply(200, manifest_of_size(korvel_desktop::kFeedBodyLimit)))}; },
+         candidate("1.0.12"), nullptr},
+        {"feed_body_past_the_limit",
+         [] {
+             return std::vector{
+                 serve_feed(Reply(200, manifest_of_size(korvel_desktop::kFeedBodyLimit + 1)).chunked_transfer())};
+         },
+         failure(K::HttpFailure, "http: Maximum file size exceeded"), "offline"},
+        {"feed_announcing_a_body_past_the_limit",
+         [] {
+             return std::vector{
+                 serve_feed(Reply(200, manifest_for("1.0.12").dump()).header("Content-Length", "50000000001"))};
+         },
+         failure(K::HttpFailure, "http: Maximum file size exceeded"), "offline"},
         {"unparsable_address_ends_the_query",
          [] { return std::vector<std::string>{"https://[::1/{{current_version}}", serve_manifest(manifest_for("1.0.12"))}; },
          failure(K::Other), "failed"},

@@ -16,8 +16,8 @@
 #include "host/task_runtime.hpp"
 #include "host/window_system.hpp"
 #include "package_test_support.hpp"
-#include "shell/shared_state.hpp"
 #include "update/startup_update.hpp"
+#include "update/update_state.hpp"
 
 namespace {
 
@@ -157,6 +157,27 @@ TEST(StartupOffer, restarts_the_shell_when_installing_fails) {
     offer.run({Offer::feed_offering("1.0.12", serve_package(kPackage), key().sign(kPackage))});
     EXPECT_EQ(offer.restarts, 1);
     EXPECT_TRUE(offer.state().installing.load());
+}
+
+TEST(StartupOffer, offers_only_a_version_that_can_name_the_installer_file) {
+    // A version install_update would refuse must not loop through download, a failed
+    // hand-over and a restart at every start.
+    struct Case {
+        std::string version;
+        bool offered;
+    };
+    const std::string long_pre_release = "1.0.12-" + std::string(200, 'a');
+    for (const auto& c : {Case{"1.0.12-rc.1+b7", true}, Case{"1.0.12-" + std::string(25, 'a'), true},
+                          Case{"1.0.12-" + std::string(26, 'a'), false}, Case{long_pre_release, false}}) {
+        Offer offer;
+        offer.dialogs->answer = true;
+        offer.install_fails = true;
+        offer.run({Offer::feed_offering(c.version, serve_package(kPackage), key().sign(kPackage))});
+        EXPECT_EQ(offer.dialogs->shown.size(), c.offered ? 1u : 0u) << c.version;
+        EXPECT_EQ(offer.installed.size(), c.offered ? 1u : 0u) << c.version;
+        EXPECT_EQ(offer.restarts, c.offered ? 1 : 0) << c.version;
+        EXPECT_EQ(offer.state().installing.load(), c.offered) << c.version;
+    }
 }
 
 TEST(StartupCheck, after_the_delay_is_left_out_when_a_page_has_asked_for_a_check) {

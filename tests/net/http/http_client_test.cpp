@@ -8,7 +8,7 @@
 
 #include "host/task_runtime.hpp"
 #include "net/http/http_client.hpp"
-#include "release_server.hpp"
+#include "tests/fixtures/release_server.hpp"
 
 namespace {
 

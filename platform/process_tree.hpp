@@ -1,0 +1,19 @@
+#pragma once
+// This process's own tree of descendants: kept in reach when a parent in it ends, and
+// recognised, so that a child's leftovers can be found and ended and an answer from
+// another program told from one of our own.
+
+#include "support/error.hpp"
+
+namespace korvel::platform {
+
+// Makes descendants whose parent ends stay within this process's tree (they would
+// otherwise leave it), so that a child's whole tree can still be found after the child
+// itself has gone. Called once at program start, before any child is started.
+support::Result<void> keep_orphaned_descendants();
+
+// True while pid names a live process that descends from this one (this one itself is no
+// descendant).
+bool is_own_descendant(int pid);
+
+}  // namespace korvel::platform
