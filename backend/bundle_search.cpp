@@ -5,15 +5,9 @@
 #include "net/utf8.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/file_system.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel_desktop {
-namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 bool is_runtime_library_name(std::string_view name) {
     // Names are bytes here; the rule admits only ASCII, so an ill-formed sequence, which
@@ -21,13 +15,12 @@ bool is_runtime_library_name(std::string_view name) {
     constexpr std::string_view prefix = "python3";
     constexpr std::string_view suffix = ".dll";
     if (name.size() < prefix.size() + 1 + suffix.size()) return false;
-    std::string lower(name);
-    for (char& c : lower) c = ascii_lower(c);
+    std::string lower = korvel::support::ascii_lowercase(name);
     std::string_view text(lower);
     if (!text.starts_with(prefix) || !text.ends_with(suffix)) return false;
     std::string_view digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
     for (char c : digits) {
-        if (!is_ascii_digit(c)) return false;
+        if (!korvel::support::is_ascii_digit(c)) return false;
     }
     return true;
 }

@@ -6,7 +6,7 @@ namespace korvel::host {
 
 std::string encode_handoff_text(std::string_view cwd, const std::vector<std::string>& args) {
     std::string text;
-    if (net::utf8_sanitize(cwd) == cwd) text.append(cwd);
+    if (net::is_valid_utf8(cwd)) text.append(cwd);
     text.push_back('|');
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) text.push_back('|');

@@ -158,7 +158,7 @@ void AppCore::handle_ready() {
         auto native = window_system->create_window(window, config, std::move(callbacks));
         if (!native) {
             print_line("failed to create window " + window.label + ": " + native.error().message);
-            exit_now(101);
+            exit_now(support::kFatalExitCode);
         }
         std::lock_guard lock(windows_mutex);
         windows[window.label] = *native;
@@ -172,11 +172,11 @@ void AppCore::handle_ready() {
             result = hook(app);
         } catch (const std::exception& e) {
             print_line(std::string("start-up failed: ") + e.what());
-            exit_now(101);
+            exit_now(support::kFatalExitCode);
         }
         if (!result) {
             print_line("start-up failed: " + result.error().message);
-            exit_now(101);
+            exit_now(support::kFatalExitCode);
         }
     }
     deliver(RunEvent{RunEventKind::Ready});

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/url.hpp"
+#include "support/ascii.hpp"
 
 namespace korvel::host {
 
@@ -13,13 +14,6 @@ bool is_visible_ascii(std::string_view text) {
         if (c < 0x20 || c > 0x7e) return false;
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 const std::string* string_member(const nlohmann::json& object, const char* name) {
@@ -39,8 +33,8 @@ std::optional<std::string> command_from_path(std::string_view path) {
             name += path[i];
             continue;
         }
-        int high = i + 1 < path.size() ? hex_value(path[i + 1]) : -1;
-        int low = i + 2 < path.size() ? hex_value(path[i + 2]) : -1;
+        int high = i + 1 < path.size() ? support::hex_digit_value(path[i + 1]) : -1;
+        int low = i + 2 < path.size() ? support::hex_digit_value(path[i + 2]) : -1;
         if (high < 0 || low < 0) return std::nullopt;
         name += static_cast<char>(high * 16 + low);
         i += 2;

@@ -7,6 +7,7 @@
 
 #include "host/host_app.hpp"
 #include "support/error.hpp"
+#include "update/update_commands.hpp"
 
 namespace korvel_desktop {
 
@@ -25,9 +26,6 @@ std::string cloud_address(const char* env_value);
 
 void on_lifecycle_event(korvel::host::HostApp& app, const korvel::host::RunEvent& event);
 void on_second_instance(korvel::host::HostApp& app, std::vector<std::string> args, std::string cwd);
-
-// When the start-up update check runs: at once in Cloud mode, after 60 s in Local mode.
-enum class UpdateCheckStart { AtOnce, Delayed };
 
 // Starts the plain thread that runs the start-up update check. A thread that cannot be
 // created is a fatal stop.

@@ -10,9 +10,9 @@ namespace korvel_desktop {
 
 void start_update_thread(korvel::host::HostApp& app, UpdateCheckStart start) {
     try {
-        std::thread([app, delayed = start == UpdateCheckStart::Delayed]() mutable {
+        std::thread([app, start]() mutable {
             try {
-                run_startup_update_check(std::move(app), delayed);
+                run_startup_update_check(std::move(app), start);
             } catch (const korvel::support::FatalError&) {
                 // Already reported; a fatal stop ends this thread alone.
             } catch (const std::exception& e) {

@@ -1,11 +1,12 @@
 // The program's global allocation functions: an allocation that fails ends the process at
 // once with "memory allocation of {n} bytes failed" on stderr. There is nothing sensible to
 // unwind to, and no exit event runs.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <string_view>
+
+#include "platform/standard_error.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
     for (char c : tail) {
         if (c) line[at++] = c;
     }
-    (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(at));
+    korvel::platform::write_to_stderr(std::string_view(line, static_cast<std::size_t>(at)));
     // The fail-fast path: the default SIGABRT action, not a handler of ours.
     std::signal(SIGABRT, SIG_DFL);
     std::abort();

@@ -60,12 +60,12 @@ korvel::host::EmbeddedConfig build_config_on_its_thread() {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-        std::_Exit(101);
+        std::_Exit(korvel::support::kFatalExitCode);
     }
     pthread_join(thread, nullptr);
     if (!data.config) {
         if (!data.reported) std::fputs("creating the embedded configuration failed\n", stderr);
-        std::_Exit(101);
+        std::_Exit(korvel::support::kFatalExitCode);
     }
     return std::move(*data.config);
 }
@@ -73,7 +73,7 @@ korvel::host::EmbeddedConfig build_config_on_its_thread() {
 [[noreturn]] void fail_start_up(const char* what) {
     std::fprintf(stderr, "start-up failed: %s\n", what);
     std::fflush(stderr);
-    std::_Exit(101);
+    std::_Exit(korvel::support::kFatalExitCode);
 }
 
 void assemble_and_run(std::unique_ptr<korvel::host::WindowSystem> window_system) {
@@ -93,7 +93,7 @@ void assemble_and_run(std::unique_ptr<korvel::host::WindowSystem> window_system)
     auto app = builder.build(std::move(config));
     if (!app) {
         std::fprintf(stderr, "building the application failed: %s\n", app.error().message.c_str());
-        std::_Exit(101);
+        std::_Exit(korvel::support::kFatalExitCode);
     }
     app->run(on_lifecycle_event);
 }
@@ -112,7 +112,7 @@ void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
     } catch (...) {
         fail_start_up("an unknown error");
     }
-    std::_Exit(101);  // the loop does not return
+    std::_Exit(korvel::support::kFatalExitCode);  // the loop does not return
 }
 
 }  // namespace korvel_desktop

@@ -19,7 +19,7 @@ void fatal_stop(std::string_view message) {
     std::fflush(stderr);
     if (t_is_ui_thread) {
         // No unwinding through the GTK main loop and no exit event: the loop is abandoned.
-        std::_Exit(101);
+        std::_Exit(kFatalExitCode);
     }
     throw FatalError(std::string(message));
 }

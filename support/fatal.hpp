@@ -8,6 +8,9 @@
 
 namespace korvel::support {
 
+// The exit code of a process that ends in a fatal stop.
+inline constexpr int kFatalExitCode = 101;
+
 // Thrown by a fatal stop off the UI thread; the top of a thread or task catches it,
 // prints it and ends that thread or task alone.
 class FatalError : public std::runtime_error {

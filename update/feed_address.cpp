@@ -1,5 +1,6 @@
 #include "update/feed_address.hpp"
 
+#include "net/percent_encoding.hpp"
 #include "net/url.hpp"
 
 namespace korvel_desktop {
@@ -14,14 +15,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string encode_feed_version(std::string_view version) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : version) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F || c == '+') {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
+            korvel::net::append_percent_encoded_byte(out, byte);
         } else {
             out += c;
         }

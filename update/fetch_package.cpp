@@ -4,6 +4,7 @@
 
 #include "net/http/http_client.hpp"
 #include "platform/memory.hpp"
+#include "support/ascii.hpp"
 #include "update/minisign_signature.hpp"
 #include "update/release_manifest.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 
 bool has_accept_header(const std::vector<korvel::net::http::Header>& headers) {
     for (const auto& header : headers) {
-        if (header.name.size() == 6 &&
-            std::equal(header.name.begin(), header.name.end(), "accept", [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-            }))
-            return true;
+        if (korvel::support::ascii_iequal(header.name, "accept")) return true;
     }
     return false;
 }

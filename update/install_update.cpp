@@ -1,5 +1,6 @@
 #include "update/install_update.hpp"
 
+#include "support/ascii.hpp"
 #include "update/install_package.hpp"
 #include "update/update_commands.hpp"
 #include "update/update_error_code.hpp"
@@ -9,8 +10,7 @@ namespace korvel_desktop {
 bool is_valid_version_text(std::string_view version) {
     if (version.empty() || version.size() > 32) return false;
     for (const char c : version) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                             c == '-' || c == '.';
+        const bool allowed = korvel::support::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
         if (!allowed) return false;
     }
     return true;

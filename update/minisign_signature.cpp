@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include "net/utf8.hpp"
+
 namespace korvel_desktop {
 namespace {
 
@@ -44,7 +46,7 @@ std::expected<std::string, UpdateFailure> decode_file(std::string_view base64) {
     if (!decoded)
         return std::unexpected(
             UpdateFailure{UpdateFailureKind::SignatureNotBase64, "Invalid symbol, length or padding in base64 text"});
-    if (!is_utf8(*decoded))
+    if (!korvel::net::is_valid_utf8(*decoded))
         return std::unexpected(UpdateFailure{UpdateFailureKind::SignatureNotUtf8,
                                              "The base64 text \"" + std::string(base64) + "\" does not decode to UTF-8 text"});
     return std::move(*decoded);
@@ -118,48 +120,15 @@ const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<c
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
-    if (is_utf8(bytes)) return std::string(bytes);
+    if (korvel::net::is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     std::size_t i = 0;
     while (i < bytes.size()) {
         // The longest well-formed sequence that starts here, else one replaced byte.
         std::size_t taken = 0;
         for (std::size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
-            if (is_utf8(bytes.substr(i, length))) {
+            if (korvel::net::is_valid_utf8(bytes.substr(i, length))) {
                 taken = length;
                 break;
             }

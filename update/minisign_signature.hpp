@@ -37,9 +37,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool is_utf8(std::string_view bytes);
-
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "update/rfc3339.hpp"
 
+#include "support/ascii.hpp"
+
 namespace korvel_desktop {
 namespace {
 
@@ -49,7 +51,7 @@ public:
         int value = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const char c = text_[pos_ + i];
-            if (c < '0' || c > '9') return false;
+            if (!korvel::support::is_ascii_digit(c)) return false;
             value = value * 10 + (c - '0');
         }
         pos_ += count;
@@ -64,8 +66,8 @@ public:
         return false;
     }
     // Letters of the grammar may be lower case (RFC 3339 section 5.6, NOTE).
-    bool letter(char upper) { return literal(upper) || literal(static_cast<char>(upper + 32)); }
-    bool peek_digit() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+    bool letter(char upper) { return literal(upper) || literal(korvel::support::ascii_lower(upper)); }
+    bool peek_digit() const { return pos_ < text_.size() && korvel::support::is_ascii_digit(text_[pos_]); }
     char next() { return pos_ < text_.size() ? text_[pos_++] : '\0'; }
     bool at_end() const { return pos_ == text_.size(); }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/ascii.hpp"
+
 namespace korvel_desktop {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_digit(char c) { return korvel::support::is_ascii_digit(c); }
+bool is_identifier_char(char c) { return korvel::support::is_ascii_alphanumeric(c) || c == '-'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
 
 // <numeric identifier> ::= "0" | <positive digit> <digits>

@@ -65,8 +65,9 @@ void run_startup_check(korvel::host::HostApp app, std::optional<std::chrono::sec
     korvel::host::run_to_completion(offer(std::move(app)));
 }
 
-void run_startup_update_check(korvel::host::HostApp app, bool delayed) {
-    run_startup_check(std::move(app), delayed ? std::optional(kStartupCheckDelay) : std::nullopt, offer_startup_update);
+void run_startup_update_check(korvel::host::HostApp app, UpdateCheckStart start) {
+    const auto delay = start == UpdateCheckStart::Delayed ? std::optional(kStartupCheckDelay) : std::nullopt;
+    run_startup_check(std::move(app), delay, offer_startup_update);
 }
 
 }  // namespace korvel_desktop

@@ -4,6 +4,7 @@
 
 #include "net/http/http_client.hpp"
 #include "platform/process_args.hpp"
+#include "support/ascii.hpp"
 #include "update/feed_address.hpp"
 #include "update/release_manifest.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 
 bool has_header(const std::vector<korvel::net::http::Header>& headers, std::string_view name) {
     for (const auto& header : headers) {
-        if (header.name.size() == name.size() &&
-            std::equal(header.name.begin(), header.name.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return true;
+        if (korvel::support::ascii_iequal(header.name, name)) return true;
     }
     return false;
 }

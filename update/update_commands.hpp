@@ -12,8 +12,11 @@ namespace korvel_desktop {
 // Answers at most once; no answer when the installer takes over or the shell restarts.
 korvel::host::Task<void> install_update(korvel::host::CommandCall call);
 
-// The start-up update check: after 60 s in local mode (skipped when a page has asked for
-// a check by then), at once in cloud mode; offers a found update in a dialog.
-void run_startup_update_check(korvel::host::HostApp app, bool delayed);
+// When the start-up update check runs: at once in Cloud mode, after 60 s in Local mode.
+enum class UpdateCheckStart { AtOnce, Delayed };
+
+// The start-up update check: after 60 s when Delayed (skipped when a page has asked for a
+// check by then), else at once; offers a found update in a dialog.
+void run_startup_update_check(korvel::host::HostApp app, UpdateCheckStart start);
 
 }  // namespace korvel_desktop

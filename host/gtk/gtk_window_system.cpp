@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <unistd.h>
 
 #include "host/app_core.hpp"
 #include "host/gtk/bridge_script.hpp"
@@ -21,6 +20,8 @@
 #include "host/gtk/page_server.hpp"
 #include "host/gtk/ui_thread.hpp"
 #include "net/url.hpp"
+#include "platform/standard_error.hpp"
+#include "support/fatal.hpp"
 
 namespace korvel::host::gtk {
 
@@ -29,9 +30,8 @@ namespace {
 // WebKit aborts the UI process when it cannot create its display (no EGL, no Mesa);
 // turn that into the fatal start-up failure it is instead of a core dump or a hang.
 void on_abort(int) {
-    static const char kMessage[] = "the web view could not start (WebKit aborted)\n";
-    (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(101);
+    platform::write_to_stderr("the web view could not start (WebKit aborted)\n");
+    std::_Exit(support::kFatalExitCode);
 }
 
 std::filesystem::path data_home() {
@@ -311,7 +311,7 @@ private:
             if (window->callbacks_.on_close_requested) allowed = window->callbacks_.on_close_requested();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
-            _exit(101);
+            std::_Exit(support::kFatalExitCode);
         }
         return allowed ? FALSE : TRUE;
     }
@@ -381,7 +381,7 @@ private:
             if (callbacks_.on_event) callbacks_.on_event(kind);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
-            _exit(101);
+            std::_Exit(support::kFatalExitCode);
         }
     }
 

@@ -1,10 +1,12 @@
 #include "host/gtk/ui_thread.hpp"
 
 #include <glib.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+
+#include "support/fatal.hpp"
 
 namespace korvel::host::gtk {
 
@@ -15,9 +17,9 @@ void run_guarded(const std::function<void()>& fn) noexcept {
         fn();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        _exit(101);
+        std::_Exit(support::kFatalExitCode);
     } catch (...) {
-        _exit(101);
+        std::_Exit(support::kFatalExitCode);
     }
 }
 

@@ -24,11 +24,7 @@ support::Result<void> start_detached(const DetachedStart& start) {
     pid_t pid = 0;
     // posix_spawnp searches PATH only for a name without a slash, as execvp does.
     int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        auto error = os_error(rc);
-        error.message = "cannot start " + program + ": " + error.message;
-        return std::unexpected(error);
-    }
+    if (rc != 0) return std::unexpected(os_error(rc, "cannot start " + program));
     // Nobody looks at the child's end, but it must be collected so it never lingers as a zombie.
     try {
         std::thread([pid] {

@@ -27,12 +27,6 @@ using Clock = std::chrono::steady_clock;
 // caps what the receiver holds at 16 MiB.
 constexpr std::size_t kMaxPeers = 16;
 
-support::Error failure(const std::string& what, int code) {
-    auto error = os_error(code);
-    error.message = what + ": " + error.message;
-    return error;
-}
-
 support::Result<std::filesystem::path> socket_path(const HandoffAddress& address) {
     auto dir = instance_directory();
     if (!dir) return std::unexpected(dir.error());
@@ -238,23 +232,23 @@ support::Result<HandoffReceiver> HandoffReceiver::open(const HandoffAddress& add
     endpoint->on_text = std::move(on_text);
     endpoint->options = options;
     endpoint->poller.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (!endpoint->poller) return std::unexpected(failure("cannot create an epoll instance", errno));
+    if (!endpoint->poller) return std::unexpected(os_error(errno, "cannot create an epoll instance"));
     endpoint->timer.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-    if (!endpoint->timer) return std::unexpected(failure("cannot create a timer", errno));
+    if (!endpoint->timer) return std::unexpected(os_error(errno, "cannot create a timer"));
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::unexpected(failure("cannot create a socket", errno));
+    if (!fd) return std::unexpected(os_error(errno, "cannot create a socket"));
     // Holding the instance lock, nobody else can own this path: what is there is stale.
     if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(failure("cannot remove the stale " + path->native(), errno));
+        return std::unexpected(os_error(errno, "cannot remove the stale " + path->native()));
     }
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_addr), sizeof(*socket_addr)) != 0) {
-        return std::unexpected(failure("cannot bind " + path->native(), errno));
+        return std::unexpected(os_error(errno, "cannot bind " + path->native()));
     }
     if (::listen(fd.get(), 16) != 0) {
         int code = errno;
         ::unlink(path->c_str());
-        return std::unexpected(failure("cannot listen on " + path->native(), code));
+        return std::unexpected(os_error(code, "cannot listen on " + path->native()));
     }
     endpoint->path = std::move(*path);
     endpoint->listener = std::move(fd);

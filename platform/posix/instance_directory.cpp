@@ -11,16 +11,6 @@
 
 namespace korvel::platform {
 
-namespace {
-
-support::Error failure(const std::string& what, int code) {
-    auto error = os_error(code);
-    error.message = what + ": " + error.message;
-    return error;
-}
-
-}  // namespace
-
 support::Result<std::filesystem::path> instance_directory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         return std::filesystem::path(runtime);
@@ -29,11 +19,11 @@ support::Result<std::filesystem::path> instance_directory() {
     auto temp = std::filesystem::temp_directory_path(ec);
     if (ec) return support::fail(support::ErrorKind::Os, "no temp directory: " + ec.message(), ec.value());
     auto dir = temp / ("korvel-runtime-" + std::to_string(::geteuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure("cannot create " + dir.native(), errno));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno, "cannot create " + dir.native()));
     // The directory may be someone else's trap in a shared /tmp: trust it only if it is a
     // real directory of ours that nobody else can write to.
     struct stat info{};
-    if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(failure("cannot inspect " + dir.native(), errno));
+    if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(os_error(errno, "cannot inspect " + dir.native()));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0022) != 0) {
         return support::fail(support::ErrorKind::AccessDenied, dir.native() + " is not a private directory of this user");
     }

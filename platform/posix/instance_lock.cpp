@@ -18,16 +18,6 @@ struct InstanceLock::Handle {
     UniqueFd fd;
 };
 
-namespace {
-
-support::Error failure(const std::string& what, int code) {
-    auto error = os_error(code);
-    error.message = what + ": " + error.message;
-    return error;
-}
-
-}  // namespace
-
 InstanceLock::InstanceLock(std::unique_ptr<Handle> handle, State state) : handle_(std::move(handle)), state_(state) {}
 InstanceLock::InstanceLock(InstanceLock&&) noexcept = default;
 InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
@@ -43,11 +33,11 @@ support::Result<InstanceLock> InstanceLock::acquire(std::string_view name) {
     auto path = *dir / std::string(name);
     // Close-on-exec: a child (the backend) must not inherit the lock and keep it held.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return std::unexpected(failure("cannot open " + path.native(), errno));
+    if (!fd) return std::unexpected(os_error(errno, "cannot open " + path.native()));
     State state = State::Owned;
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return std::unexpected(failure("cannot lock " + path.native(), errno));
+        if (errno != EWOULDBLOCK) return std::unexpected(os_error(errno, "cannot lock " + path.native()));
         state = State::HeldElsewhere;
         break;
     }

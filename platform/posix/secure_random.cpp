@@ -14,9 +14,7 @@ support::Result<void> fill_secure_random(std::span<std::uint8_t> out) {
         ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto error = os_error(errno);
-            error.message = "the system's random source failed: " + error.message;
-            return std::unexpected(error);
+            return std::unexpected(os_error(errno, "the system's random source failed"));
         }
         filled += static_cast<std::size_t>(n);
     }

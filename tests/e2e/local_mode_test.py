@@ -148,12 +148,16 @@ class LocalModeTest(DesktopTestCase):
         self.assertIsNone(shell.proc.poll())
         self.assertEqual(self.close_main(shell), 0, shell.stderr())
 
-    def test_a_taken_port_shows_the_notice_and_ends_start_up(self):
+    def hold_port(self):
+        """Another program listening on the shell's port for the rest of the test."""
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         holder.bind(("127.0.0.1", 18181))
         holder.listen()
         self.addCleanup(holder.close)
+
+    def test_a_taken_port_shows_the_notice_and_ends_start_up(self):
+        self.hold_port()
         shell = self.start_shell(env=self.backend_env())
         notice = self.desktop.find_window(PORT_NOTICE)
         self.desktop.screenshot("port-in-use-notice", notice)
@@ -165,11 +169,7 @@ class LocalModeTest(DesktopTestCase):
         self.assertFalse(self.record.exists(), "no backend may be started")
 
     def test_a_termination_signal_during_the_port_notice_ends_the_start_up(self):
-        holder = socket.socket()
-        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        holder.bind(("127.0.0.1", 18181))
-        holder.listen()
-        self.addCleanup(holder.close)
+        self.hold_port()
         shell = self.start_shell(env=self.backend_env())
         self.desktop.find_window(PORT_NOTICE)
         shell.proc.send_signal(signal.SIGTERM)

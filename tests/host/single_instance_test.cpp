@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/private_runtime_dir.hpp"
 #include "tests/support/headless_window_system.hpp"
 #include "host/handoff_message.hpp"
 #include "host/services.hpp"
@@ -37,25 +38,13 @@ struct Received {
     std::string cwd;
 };
 
-// A private runtime directory for each test, so real sessions of the program are untouched.
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvel-si-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(runtime_.enter("/tmp/korvel-si-test-XXXXXX"));
         config_.settings.identifier = "com.korvel.platform";
     }
-    void TearDown() override {
-        if (old_runtime_) {
-            ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { runtime_.leave(); }
 
     std::shared_ptr<SingleInstanceService> make_service() {
         return std::make_shared<SingleInstanceService>(
@@ -67,11 +56,10 @@ protected:
         ServiceContext context{config_, HostApp(), ws};
         ASSERT_TRUE(service.setup(context).has_value());
     }
-    fs::path socket_path() const { return dir_ / "com.korvel.platform-sic"; }
+    fs::path socket_path() const { return runtime_.path() / "com.korvel.platform-sic"; }
     const platform::HandoffAddress address_{"com.korvel.platform-sic", "com.korvel.platform-siw"};
 
-    fs::path dir_;
-    std::optional<std::string> old_runtime_;
+    korvel::testing::PrivateRuntimeDir runtime_;
     EmbeddedConfig config_;
     std::vector<Received> received_;
 };
@@ -99,7 +87,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverItsDirectoryAndArgumentsAndEndsWi
     set_up(*first, ws);
     ASSERT_GE(ws.watched_fd, 0);
 
-    fs::path child_cwd = dir_ / "work dir";
+    fs::path child_cwd = runtime_.path() / "work dir";
     fs::create_directory(child_cwd);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

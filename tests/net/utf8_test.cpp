@@ -16,6 +16,9 @@ TEST(Utf8, validity_follows_the_decoder) {
         {"", true},
         {"plain ascii", true},
         {"caf\xC3\xA9", true},
+        {"\xC3\xA9", true},
+        {"\xE2\x80\x94", true},
+        {"\xF0\x9F\x98\x80", true},
         {"\xEF\xBF\xBD", true},       // U+FFFD itself is a valid character
         {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
         {"nul\0inside"sv, true},
@@ -24,6 +27,7 @@ TEST(Utf8, validity_follows_the_decoder) {
         {"\xED\xA0\x80", false},      // a surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xC3", false},              // cut short at the end
+        {"\xE2\x80", false},          // cut short at the end, three bytes
         {"\xE2\x82x", false},         // cut short before an ASCII byte
         {"\x80", false},              // a lone continuation byte
         {"\xFF", false},

@@ -24,6 +24,7 @@
 #include "platform/posix/handoff_frame.hpp"
 #include "platform/posix/instance_directory.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "tests/fixtures/private_runtime_dir.hpp"
 
 namespace korvel::platform {
 namespace {
@@ -34,24 +35,12 @@ using namespace std::chrono_literals;
 
 const HandoffAddress kAddress{"com.korvel.platform-sic", "com.korvel.platform-siw"};
 
-// A private runtime directory for each test, so real sessions of the program are untouched.
 class HandoffEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvel-handoff-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(runtime_.enter("/tmp/korvel-handoff-test-XXXXXX"));
     }
-    void TearDown() override {
-        if (old_runtime_) {
-            ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { runtime_.leave(); }
 
     HandoffReceiver open_receiver(HandoffReceiverOptions options = {}) {
         auto receiver = HandoffReceiver::open(
@@ -59,10 +48,9 @@ protected:
         EXPECT_TRUE(receiver.has_value()) << receiver.error().message;
         return std::move(*receiver);
     }
-    fs::path socket_path() const { return dir_ / kAddress.class_name; }
+    fs::path socket_path() const { return runtime_.path() / kAddress.class_name; }
 
-    fs::path dir_;
-    std::optional<std::string> old_runtime_;
+    korvel::testing::PrivateRuntimeDir runtime_;
     std::vector<std::string> texts_;
 };
 
@@ -301,7 +289,7 @@ TEST_F(HandoffEndpointTest, ClosingTheReceiverEndsItsWaitingPeersUnanswered) {
 TEST_F(HandoffEndpointTest, HandoffFromAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     // The other user must be able to reach the socket for the check to matter.
-    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(runtime_.path(), fs::perms::all);
     auto receiver = open_receiver();
     fs::permissions(socket_path(), fs::perms::all);
 
@@ -328,7 +316,7 @@ TEST_F(HandoffEndpointTest, InstanceLockIsHeldUntilReleased) {
     auto first = InstanceLock::acquire("com.korvel.platform-sim");
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_EQ(first->state(), InstanceLock::State::Owned);
-    EXPECT_TRUE(fs::exists(dir_ / "com.korvel.platform-sim"));
+    EXPECT_TRUE(fs::exists(runtime_.path() / "com.korvel.platform-sim"));
     {
         auto second = InstanceLock::acquire("com.korvel.platform-sim");
         ASSERT_TRUE(second.has_value());
@@ -344,8 +332,8 @@ TEST_F(HandoffEndpointTest, FallbackDirectoryIsRefusedUnlessPrivateToTheUser) {
     ::unsetenv("XDG_RUNTIME_DIR");
     std::optional<std::string> old_tmp;
     if (const char* tmp = std::getenv("TMPDIR")) old_tmp = tmp;
-    ::setenv("TMPDIR", dir_.c_str(), 1);
-    fs::path fallback = dir_ / ("korvel-runtime-" + std::to_string(::geteuid()));
+    ::setenv("TMPDIR", runtime_.path().c_str(), 1);
+    fs::path fallback = runtime_.path() / ("korvel-runtime-" + std::to_string(::geteuid()));
 
     auto created = instance_directory();
     ASSERT_TRUE(created.has_value()) << created.error().message;

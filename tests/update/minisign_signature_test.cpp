@@ -190,27 +190,7 @@ TEST(PackageSignatureCheck, reports_a_broken_key_or_signature_when_finished) {
     EXPECT_EQ(verified.error().text, "The signature was created with a different key than the one provided");
 }
 
-TEST(Utf8, tells_well_formed_from_ill_formed_text) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    };
-    const std::vector<Case> cases = {
-        {"", true},
-        {"plain", true},
-        {"\xC3\xA9", true},
-        {"\xE2\x80\x94", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE2\x80", false},          // cut short
-        {"\x80", false},
-        {"\xFF", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(korvel_desktop::is_utf8(c.bytes), c.valid) << base64(c.bytes);
+TEST(Utf8, lossy_text_replaces_each_ill_formed_byte) {
     EXPECT_EQ(korvel_desktop::to_utf8_lossy("a\xFF" "b\xE2\x80"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
