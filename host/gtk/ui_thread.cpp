@@ -1,24 +1,15 @@
 #include "host/gtk/ui_thread.hpp"
 
 #include <glib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <exception>
+#include "host/gtk/callback_guard.hpp"
 
 namespace korvel::host::gtk {
 
 namespace {
 
 void run_guarded(const std::function<void()>& fn) noexcept {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        _exit(101);
-    } catch (...) {
-        _exit(101);
-    }
+    guard_callback("the UI thread cannot go on", OnFailure::EndsProcess, fn);
 }
 
 gboolean run_posted(gpointer data) {
