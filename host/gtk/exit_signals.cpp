@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
-#include <cstdio>
-#include <exception>
+
+#include "host/gtk/callback_guard.hpp"
 
 namespace korvel::host::gtk {
 
@@ -26,16 +26,12 @@ void dismiss_dialogs() {
     g_list_free_full(windows, g_object_unref);
 }
 
-gboolean dispatch(gpointer self) {
-    try {
+gboolean dispatch(gpointer self) noexcept {
+    guard_callback("handling a termination signal failed", OnFailure::Reported, [self] {
         auto& on_signal = *static_cast<std::function<void()>*>(self);
         if (on_signal) on_signal();
         dismiss_dialogs();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "handling a termination signal failed: %s\n", e.what());
-    } catch (...) {
-        std::fputs("handling a termination signal failed\n", stderr);
-    }
+    });
     // Kept: a second signal while the exit is under way changes nothing, it does not kill.
     return G_SOURCE_CONTINUE;
 }

@@ -20,4 +20,9 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GStrvFree {
+    void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
 }  // namespace korvel::host::gtk

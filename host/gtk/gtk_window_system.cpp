@@ -14,10 +14,14 @@
 #include <utility>
 
 #include "host/app_core.hpp"
-#include "host/gtk/bridge_script.hpp"
+#include "host/gtk/bridge_registry.hpp"
+#include "host/gtk/callback_guard.hpp"
 #include "host/gtk/exit_signals.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/message_channel.hpp"
+#include "host/gtk/page_scripts.hpp"
 #include "host/gtk/page_server.hpp"
+#include "host/gtk/request_channel.hpp"
 #include "host/gtk/ui_thread.hpp"
 #include "net/url.hpp"
 #include "platform/standard_error.hpp"
@@ -50,11 +54,9 @@ public:
     }
 
 private:
-    static gboolean dispatch(gint, GIOCondition, gpointer self) {
-        try {
-            static_cast<GtkFdWatch*>(self)->callback_();
-        } catch (...) {
-        }
+    static gboolean dispatch(gint, GIOCondition, gpointer self) noexcept {
+        guard_callback("a watched descriptor could not be handled", OnFailure::Reported,
+                       [self] { static_cast<GtkFdWatch*>(self)->callback_(); });
         return G_SOURCE_CONTINUE;
     }
     std::function<void()> callback_;
@@ -63,7 +65,8 @@ private:
 
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(WindowCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+    GtkNativeWindow(WindowCallbacks callbacks, BridgeRegistry& bridge)
+        : callbacks_(std::move(callbacks)), bridge_(bridge) {}
     ~GtkNativeWindow() override {
         if (window_) {
             g_signal_handlers_disconnect_by_data(window_, this);
@@ -109,7 +112,7 @@ public:
         }
 
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        install_bridge_scripts(content.get(), scripts, config.label == "main");
+        install_page_scripts(content.get(), scripts, config.label == "main");
         web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  content.get(), nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
@@ -133,9 +136,8 @@ public:
                          nullptr);
         g_signal_connect(web_view_, "drag-data-received", G_CALLBACK(&GtkNativeWindow::on_drag_data_received), this);
         g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
-        connect_message_channel(content.get(), web_view_);
-        request_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
-        message_channel_add_window(web_view_, config.label, callbacks_.on_page_call);
+        bridge_.add(web_view_, config.label, callbacks_.on_page_call);
+        connect_message_channel(content.get(), web_view_, bridge_);
 
 #ifdef KORVEL_BENCH_TRACE
         // Benchmark builds only: when each load finishes, on the wall clock.
@@ -304,25 +306,23 @@ private:
         return std::string(kContentScheme) + "://" + kContentHost + path;
     }
 
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
         auto* window = static_cast<GtkNativeWindow*>(self);
         bool allowed = true;
-        try {
+        guard_callback("a close request could not be handled", OnFailure::EndsProcess, [&] {
             if (window->callbacks_.on_close_requested) allowed = window->callbacks_.on_close_requested();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            std::_Exit(support::kFatalExitCode);
-        }
+        });
         return allowed ? FALSE : TRUE;
     }
-    static void on_destroy(GtkWidget*, gpointer self) {
+    static void on_destroy(GtkWidget*, gpointer self) noexcept {
         auto* window = static_cast<GtkNativeWindow*>(self);
         g_signal_handlers_disconnect_by_data(window->window_, window);
-        request_channel_remove_window(window->web_view_);
-        message_channel_remove_window(window->web_view_);
+        window->bridge_.remove(window->web_view_);
         window->web_view_ = nullptr;
-        auto callback = window->callbacks_.on_destroyed;
-        if (callback) callback();
+        guard_callback("a closed window could not be handled", OnFailure::EndsProcess, [window] {
+            auto callback = window->callbacks_.on_destroyed;
+            if (callback) callback();
+        });
     }
     // A drop that the page does not take makes WebKit load what was dropped, as a navigation
     // that looks like any other; the window never leaves its page for that. A dropped file is
@@ -335,31 +335,43 @@ private:
         return url ? url->href() : std::string(text);
     }
     static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                                      guint, gpointer self) {
-        auto* window = static_cast<GtkNativeWindow*>(self);
+                                      guint, gpointer self) noexcept {
+        guard_callback("a drag could not be recorded", OnFailure::Reported,
+                       [&] { static_cast<GtkNativeWindow*>(self)->record_drag(context, data); });
+    }
+    void record_drag(GdkDragContext* context, GtkSelectionData* data) {
         // WebKit asks for each of the drag's types in turn: keep what all of them carried.
-        if (context != window->drag_context_) window->dragged_addresses_.clear();
-        window->drag_context_ = context;  // compared only, never used
+        if (context != drag_context_) dragged_addresses_.clear();
+        drag_context_ = context;  // compared only, never used
         if (!data) return;
-        auto keep = [window](std::string_view text) {
+        auto keep = [this](std::string_view text) {
             // The drag comes from another program: a bounded record.
-            if (window->dragged_addresses_.size() < 64) window->dragged_addresses_.push_back(comparable_address(text));
+            if (dragged_addresses_.size() < 64) dragged_addresses_.push_back(comparable_address(text));
         };
-        if (gchar** uris = gtk_selection_data_get_uris(data)) {
-            for (gchar** uri = uris; *uri; ++uri) keep(*uri);
-            g_strfreev(uris);
+        if (GStrvPtr uris{gtk_selection_data_get_uris(data)}) {
+            for (gchar** uri = uris.get(); *uri; ++uri) keep(*uri);
         }
         if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))}) keep(text.get());
     }
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+                                     gpointer self) noexcept {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto* window = static_cast<GtkNativeWindow*>(self);
+        gboolean taken = FALSE;
+        if (guard_callback("a navigation could not be decided", OnFailure::Reported,
+                           [&] { taken = static_cast<GtkNativeWindow*>(self)->keep_page(decision); })) {
+            return taken;
+        }
+        // Undecided, the window stays where it is.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // Ignores a navigation the window never makes; FALSE leaves it to WebKit.
+    gboolean keep_page(WebKitPolicyDecision* decision) {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string address = uri ? comparable_address(uri) : std::string();
-        auto& dragged = window->dragged_addresses_;
+        auto& dragged = dragged_addresses_;
         auto it = std::find(dragged.begin(), dragged.end(), address);
         bool from_drop = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
                          it != dragged.end();
@@ -376,16 +388,14 @@ private:
         static_cast<GtkNativeWindow*>(self)->emit(WindowEventKind::Unfocused);
         return FALSE;
     }
-    void emit(WindowEventKind kind) {
-        try {
+    void emit(WindowEventKind kind) noexcept {
+        guard_callback("a window event could not be handled", OnFailure::EndsProcess, [&] {
             if (callbacks_.on_event) callbacks_.on_event(kind);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            std::_Exit(support::kFatalExitCode);
-        }
+        });
     }
 
     WindowCallbacks callbacks_;
+    BridgeRegistry& bridge_;
     std::vector<std::string> dragged_addresses_;  // of the last drag over the web view
     const GdkDragContext* drag_context_ = nullptr;
     GtkWindow* window_ = nullptr;
@@ -416,14 +426,15 @@ public:
         auto cookies = (base / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        bridge_ = std::make_unique<BridgeRegistry>(scripts_.invoke_key);
         register_page_server(context_.get(), config);
-        register_request_channel(context_.get(), scripts_.invoke_key);
+        register_request_channel(context_.get(), *bridge_);
         return {};
     }
 
     support::Result<std::shared_ptr<NativeWindow>> create_window(const WindowConfig& window, const EmbeddedConfig& config,
                                                                  WindowCallbacks callbacks) override {
-        auto native = std::make_shared<GtkNativeWindow>(std::move(callbacks));
+        auto native = std::make_shared<GtkNativeWindow>(std::move(callbacks), *bridge_);
         if (auto result = native->create(window, config, context_.get(), scripts_); !result) {
             return std::unexpected(result.error());
         }
@@ -455,17 +466,22 @@ public:
             DialogRequest request;
             std::function<void(DialogAnswer)> on_answer;
         };
-        auto on_response = +[](GtkDialog* self, gint response, gpointer data) {
-            auto* pending = static_cast<Pending*>(data);
-            auto answer = std::exchange(pending->on_answer, nullptr);
-            DialogAnswer accepted = answer_of(pending->request, response);
-            gtk_widget_destroy(GTK_WIDGET(self));
-            if (answer) answer(accepted);
+        // A dialog whose answer is lost would leave its caller waiting for good.
+        auto on_response = +[](GtkDialog* self, gint response, gpointer data) noexcept {
+            guard_callback("a dialog's answer could not be given", OnFailure::EndsProcess, [&] {
+                auto* pending = static_cast<Pending*>(data);
+                auto answer = std::exchange(pending->on_answer, nullptr);
+                DialogAnswer accepted = answer_of(pending->request, response);
+                gtk_widget_destroy(GTK_WIDGET(self));
+                if (answer) answer(accepted);
+            });
         };
         // Destroyed without a response (the loop ends first): the dialog was not accepted.
-        auto on_gone = +[](gpointer data, GClosure*) {
+        auto on_gone = +[](gpointer data, GClosure*) noexcept {
             auto* pending = static_cast<Pending*>(data);
-            if (pending->on_answer) pending->on_answer(false);
+            guard_callback("a dialog's answer could not be given", OnFailure::EndsProcess, [pending] {
+                if (pending->on_answer) pending->on_answer(false);
+            });
             delete pending;
         };
         g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Pending{request, std::move(on_answer)},
@@ -524,6 +540,8 @@ private:
         return two ? response == GTK_RESPONSE_ACCEPT : response == GTK_RESPONSE_OK;
     }
 
+    // Before the context: the context's scheme handler and the web views point at it.
+    std::unique_ptr<BridgeRegistry> bridge_;
     GObjectPtr<WebKitWebContext> context_;
     PageScripts scripts_;
     std::unique_ptr<ExitSignals> exit_signals_;

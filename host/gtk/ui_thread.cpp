@@ -2,25 +2,14 @@
 
 #include <glib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-
-#include "support/fatal.hpp"
+#include "host/gtk/callback_guard.hpp"
 
 namespace korvel::host::gtk {
 
 namespace {
 
 void run_guarded(const std::function<void()>& fn) noexcept {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        std::_Exit(support::kFatalExitCode);
-    } catch (...) {
-        std::_Exit(support::kFatalExitCode);
-    }
+    guard_callback("the UI thread cannot go on", OnFailure::EndsProcess, fn);
 }
 
 gboolean run_posted(gpointer data) {

@@ -1,26 +1,15 @@
-#include "host/gtk/bridge_script.hpp"
+#include "host/gtk/page_scripts.hpp"
 
-#include <jsc/jsc.h>
-
-#include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "host/app_core.hpp"
-#include "host/gtk/gobject_ptr.hpp"
-#include "host/gtk/ui_thread.hpp"
+#include "host/gtk/message_channel.hpp"
 #include "host/page_call_decoding.hpp"
 
 namespace korvel::host::gtk {
 
 namespace {
-
-// The script world of the message channel's relay: page script cannot reach it.
-constexpr const char* kBridgeWorld = "korvel-bridge";
-constexpr const char* kHandlerName = "korvel";
 
 // The page's entry point. It captures what it uses at document start, before any page
 // script runs, so a page cannot intercept the key by replacing fetch or JSON later.
@@ -96,7 +85,7 @@ std::string invoke_script(const std::string& key) {
 // is. Arguments over the channel's limit are not carried to the shell at all.
 std::string relay_script() {
     return R"JS((function () {
-  var handler = window.webkit.messageHandlers.korvel;
+  var handler = window.webkit.messageHandlers.)JS" + std::string(kMessageHandlerName) + R"JS(;
   var LIMIT = )JS" + std::to_string(kMaxCallArguments) + R"JS(;
   var text = function (value) {
     var s = String(value);
@@ -122,82 +111,6 @@ std::string relay_script() {
 })();)JS";
 }
 
-struct MessageWindow {
-    std::string label;
-    std::function<void(RawPageCall)> on_call;
-    bool drop_reported = false;  // in the current page load
-};
-
-struct MessageChannel {
-    std::string invoke_key;
-    std::map<WebKitWebView*, MessageWindow> windows;
-};
-
-MessageChannel& message_channel() {
-    static MessageChannel instance;
-    return instance;
-}
-
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& answer) {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context, answer.dump().c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (auto it = message_channel().windows.find(view); it != message_channel().windows.end()) {
-        it->second.drop_reported = false;
-    }
-}
-
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* web_view = static_cast<WebKitWebView*>(data);
-    JSCContext* context = jsc_value_get_context(value);
-    auto it = message_channel().windows.find(web_view);
-    auto drop = [&](const std::string& why) {
-        // One line per page load: a page can post as often as it likes.
-        if (it != message_channel().windows.end() && !it->second.drop_reported) {
-            it->second.drop_reported = true;
-            std::fprintf(stderr,
-                         "dropped a page call on the message channel: %s (further ones of this page load are not "
-                         "reported)\n",
-                         why.c_str());
-        }
-        reply_with(reply, context, {{"dropped", true}});
-        return TRUE;
-    };
-    if (!jsc_value_is_string(value)) return drop("not a bridge message");
-    GCharPtr text(jsc_value_to_string(value));
-    auto decoded = decode_message_call(text ? std::string_view(text.get()) : std::string_view(),
-                                       message_channel().invoke_key);
-    text.reset();
-    if (auto* dropped = std::get_if<DroppedCall>(&decoded)) return drop(dropped->reason);
-    if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
-        reply_with(reply, context, {{"ok", false}, {"payload", nlohmann::json(refused->text).dump()}});
-        return TRUE;
-    }
-    if (it == message_channel().windows.end()) return drop("the page belongs to no window");
-
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    auto held = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
-    auto held_context = std::shared_ptr<JSCContext>(context, [](JSCContext* c) { g_object_unref(c); });
-    auto& call = std::get<RawPageCall>(decoded);
-    call.respond = [held, held_context](bool ok, std::string payload) {
-        // Replies must be given on the UI thread.
-        run_on_ui([held, held_context, ok, payload = std::move(payload)] {
-            reply_with(held.get(), held_context.get(), {{"ok", ok}, {"payload", payload}});
-        });
-    };
-    try {
-        it->second.on_call(std::move(call));
-    } catch (const std::exception& e) {
-        // The framework answers a call that failed inside; this is a failure before it got the call.
-        std::fprintf(stderr, "a page call could not be handled: %s\n", e.what());
-    }
-    return TRUE;
-}
-
 void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames,
                 const char* world = nullptr) {
     WebKitUserScript* script =
@@ -211,29 +124,12 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
 
 }  // namespace
 
-void install_bridge_scripts(WebKitUserContentManager* content, const PageScripts& scripts, bool bridge_window) {
-    message_channel().invoke_key = scripts.invoke_key;
+void install_page_scripts(WebKitUserContentManager* content, const PageScripts& scripts, bool bridge_window) {
     if (bridge_window) {
         add_script(content, invoke_script(scripts.invoke_key), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
         add_script(content, relay_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld);
     }
     for (const auto& extra : scripts.extra) add_script(content, extra, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-}
-
-void connect_message_channel(WebKitUserContentManager* content, WebKitWebView* web_view) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
-    g_signal_connect(content, "script-message-with-reply-received::korvel", G_CALLBACK(on_message), web_view);
-}
-
-void message_channel_add_window(WebKitWebView* web_view, const std::string& label,
-                                std::function<void(RawPageCall)> on_call) {
-    message_channel().windows[web_view] = MessageWindow{label, std::move(on_call)};
-    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-}
-
-void message_channel_remove_window(WebKitWebView* web_view) {
-    if (message_channel().windows.erase(web_view) == 0) return;
-    g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(&on_load_changed), nullptr);
 }
 
 }  // namespace korvel::host::gtk
