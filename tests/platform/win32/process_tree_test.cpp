@@ -96,5 +96,28 @@ TEST(ProcessTreeTest, an_orphan_stays_our_descendant_through_its_ended_parents_j
     EXPECT_TRUE(is_own_descendant(family.grandchild));
 }
 
+TEST(ProcessTreeTest, a_child_tree_ends_with_a_process_that_crashes_holding_it) {
+    TempDir dir;
+    auto child_file = dir.path() / "child.pid";
+    auto grandchild_file = dir.path() / "grandchild.pid";
+    SpawnOptions options;
+    options.program = KORVEL_SPAWN_AND_CRASH;
+    options.args = {utf8(child_file), utf8(grandchild_file), utf8(korvel::testing::test_backend_program())};
+    auto crasher = spawn_process(options);
+    ASSERT_TRUE(crasher) << crasher.error().message;
+    KillAtExit crasher_guard(crasher->pid());
+    auto child_text = korvel::testing::wait_for_file(child_file);
+    ASSERT_TRUE(child_text) << "the crashing process started its child";
+    auto grandchild_text = korvel::testing::read_text(grandchild_file);
+    ASSERT_TRUE(grandchild_text);
+    int child = std::stoi(*child_text);
+    int grandchild = std::stoi(*grandchild_text);
+    KillAtExit child_guard(child);
+    KillAtExit grandchild_guard(grandchild);
+    ASSERT_EQ(wait_for_exit(*crasher), 9);
+    EXPECT_TRUE(korvel::testing::wait_until_dead(child)) << "the child ended with its job";
+    EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild)) << "and its own child with it";
+}
+
 }  // namespace
 }  // namespace korvel::platform
