@@ -1,6 +1,7 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
-# (WebView2): support/ and platform/ with its Win32 implementation, the executable's
+# (WebView2): support/ and platform/ with its Win32 implementation, the UTF-8 checks of net/
+# and the installers' command lines of update/, the executable's
 # resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
@@ -10,6 +11,10 @@ enable_language(RC)
 
 add_subdirectory(support)
 add_subdirectory(platform)
+# Of net/ and update/ only what needs no ICU, libsodium or libzip: UTF-8 checks and the
+# installers' command lines.
+add_subdirectory(net)
+add_subdirectory(update)
 add_subdirectory(icons/executable_resources)
 add_subdirectory(host/win32)
 
@@ -29,7 +34,8 @@ if(KORVEL_BUILD_TESTS)
     endif()
   endif()
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
-    ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host/win32)
+    ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host/win32
+    ${PROJECT_SOURCE_DIR}/tests/update)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()

@@ -25,13 +25,14 @@ struct SpawnOptions {
 // Owns the child's handles. Releasing it closes them; it neither waits for nor ends the
 // child. Every child runs in a process group of its own, so that its tree can be ended
 // (on Windows the tree is found through parent links by taskkill, and every child is started
-// without a console window).
+// without a console window in a job of its own that holds its whole tree; should this process
+// end without releasing the record, a crash, the system ends that tree with the job).
 class ChildProcess {
 public:
     ChildProcess() = default;
 #ifdef _WIN32
-    // Takes the process, primary-thread and pipe handles (HANDLE values; null for none).
-    ChildProcess(void* process, void* thread, void* stdin_write);
+    // Takes the process, primary-thread, pipe and job handles (HANDLE values; null for none).
+    ChildProcess(void* process, void* thread, void* stdin_write, void* job);
 #else
     ChildProcess(int pid, int stdin_fd);
 #endif
@@ -59,7 +60,8 @@ public:
     // Once the child has ended: ends by force what is left of its tree, the processes still
     // in its process group and the daemons (in sessions of their own) that this process
     // adopted from it (see keep_orphaned_descendants), with their descendants. Nothing
-    // outside this process's own tree is touched. Reaps what it ends.
+    // outside this process's own tree is touched. Reaps what it ends. On Windows: ends
+    // what is left in the child's job and waits, within a bound, for it to have ended.
     void end_remaining_tree();
 
 private:
@@ -70,6 +72,7 @@ private:
     void* process_ = nullptr;
     void* thread_ = nullptr;
     void* stdin_write_ = nullptr;
+    void* job_ = nullptr;
 #else
     int stdin_fd_ = -1;
 #endif

@@ -2,7 +2,7 @@
 
 #include "config/deployment_settings.hpp"
 #include "net/url.hpp"
-#include "platform/detached_process.hpp"
+#include "platform/link_launcher.hpp"
 #include "shell/commands.hpp"
 
 namespace korvel_desktop {
@@ -10,11 +10,6 @@ namespace korvel_desktop {
 namespace {
 
 constexpr std::size_t kMaxLinkBytes = 2048;
-
-// Starts the desktop's link opener with the link as its one argument; not waited for.
-bool start_link_launcher(const std::string& link) {
-    return korvel::platform::start_detached({"xdg-open", {link}, {}}).has_value();
-}
 
 }  // namespace
 
@@ -52,7 +47,7 @@ void open_external(korvel::host::CommandCall& call) {
         return;
     }
     // The launcher gets the parser's normalised text, not what the page sent.
-    if (!start_link_launcher(*target)) {
+    if (!korvel::platform::start_link_launcher(*target)) {
         call.reply.reject("failed");
         return;
     }

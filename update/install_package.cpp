@@ -10,7 +10,7 @@
 #include <zip.h>
 
 #include "platform/file_system.hpp"
-#include "platform/process.hpp"
+#include "platform/installer_start.hpp"
 #include "update/installer_command_line.hpp"
 
 namespace korvel_desktop {
@@ -233,11 +233,7 @@ std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candid
 
     if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();
 
-    // The result is not looked at: the installer owns what happens next.
-    korvel::platform::SpawnOptions options;
-    options.program = launch->program;
-    options.args = std::move(launch->args);
-    (void)korvel::platform::spawn_process(options);
+    korvel::platform::start_installer(launch->program, launch->args);
 
     // No exit event: the hook has stopped the backend, and nothing else of the exit work
     // may run while the installer replaces this program.

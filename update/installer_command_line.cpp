@@ -1,6 +1,6 @@
 #include "update/installer_command_line.hpp"
 
-#include "update/minisign_signature.hpp"
+#include "update/lossy_utf8.hpp"
 
 namespace korvel_desktop {
 
@@ -64,7 +64,9 @@ std::vector<std::string> nsis_installer_arguments(std::string_view install_mode,
 std::vector<std::string> msi_installer_arguments(const std::filesystem::path& msi_file, std::string_view install_mode,
                                                  const std::vector<std::string>& start_args,
                                                  const std::vector<std::string>& installer_args) {
-    std::vector<std::string> arguments{"/i", '"' + msi_file.string() + '"'};
+    // UTF-8 like every other argument, whatever narrow encoding the library gives paths.
+    const auto path_text = msi_file.u8string();
+    std::vector<std::string> arguments{"/i", '"' + std::string(path_text.begin(), path_text.end()) + '"'};
     arguments.push_back(install_mode == "quiet" ? "/quiet" : install_mode == "basicUi" ? "/qb+" : "/passive");
     arguments.push_back("/promptrestart");
     arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());

@@ -37,7 +37,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The text with each ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 }  // namespace korvel_desktop

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/child_jobs.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -17,6 +18,10 @@ namespace {
 constexpr DWORD kCreationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
 // taskkill ends a tree in well under a second; the bound only guards against a hung one.
 constexpr DWORD kTaskkillWaitMs = 60000;
+// Processes end within moments of their job; the bound only guards against one that hangs.
+constexpr DWORD kTreeEndWaitMs = 10000;
+// WaitForMultipleObjects takes at most this many; a backend's tree is far smaller.
+constexpr DWORD kMaxWaitedProcesses = MAXIMUM_WAIT_OBJECTS;
 
 std::unexpected<support::Error> last_error() { return std::unexpected(os_error(static_cast<int>(GetLastError()))); }
 
@@ -80,17 +85,21 @@ std::wstring working_directory_text(const std::filesystem::path& directory) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(void* process, void* thread, void* stdin_write)
+ChildProcess::ChildProcess(void* process, void* thread, void* stdin_write, void* job)
     : pid_(process ? static_cast<int>(GetProcessId(process)) : -1),
       process_(process),
       thread_(thread),
-      stdin_write_(stdin_write) {}
+      stdin_write_(stdin_write),
+      job_(job) {
+    if (job_) win32::register_child_job(job_);
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       process_(std::exchange(other.process_, nullptr)),
       thread_(std::exchange(other.thread_, nullptr)),
       stdin_write_(std::exchange(other.stdin_write_, nullptr)),
+      job_(std::exchange(other.job_, nullptr)),
       reaped_(std::exchange(other.reaped_, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -100,6 +109,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         process_ = std::exchange(other.process_, nullptr);
         thread_ = std::exchange(other.thread_, nullptr);
         stdin_write_ = std::exchange(other.stdin_write_, nullptr);
+        job_ = std::exchange(other.job_, nullptr);
         reaped_ = std::exchange(other.reaped_, false);
     }
     return *this;
@@ -111,6 +121,11 @@ void ChildProcess::release() noexcept {
     close_stdin();
     win32::UniqueHandle(std::exchange(thread_, nullptr));
     win32::UniqueHandle(std::exchange(process_, nullptr));
+    if (job_) {
+        win32::unregister_child_job(job_);
+        win32::keep_job_processes_at_close(job_);
+    }
+    win32::UniqueHandle(std::exchange(job_, nullptr));
 }
 
 void ChildProcess::close_stdin() { win32::UniqueHandle(std::exchange(stdin_write_, nullptr)); }
@@ -133,6 +148,28 @@ void ChildProcess::kill_tree() {
     // A failed start, a failed wait and taskkill's exit status are all ignored.
     if (auto killer = spawn_process(taskkill)) WaitForSingleObject(killer->process_, kTaskkillWaitMs);
     reaped_ = true;
+}
+
+void ChildProcess::end_remaining_tree() {
+    if (!job_) return;
+    // The ids of what is still in the job, opened before the job is ended so that the waits
+    // below are on these processes and not on later ones given the same ids.
+    struct ProcessIdList {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST head;
+        ULONG_PTR more[kMaxWaitedProcesses];
+    } list{};
+    std::vector<win32::UniqueHandle> remaining;
+    if (QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
+        for (DWORD i = 0; i < list.head.NumberOfProcessIdsInList && remaining.size() < kMaxWaitedProcesses; ++i) {
+            win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(list.head.ProcessIdList[i])));
+            if (process) remaining.push_back(std::move(process));
+        }
+    }
+    TerminateJobObject(job_, 1);
+    std::vector<HANDLE> handles;
+    for (const auto& process : remaining) handles.push_back(process.get());
+    if (!handles.empty())
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, kTreeEndWaitMs);
 }
 
 support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
@@ -171,12 +208,22 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     }
 
+    win32::UniqueHandle job(win32::create_child_job());
+    if (!job) return last_error();
+    // Suspended until it is in its job, so that nothing it starts escapes the job.
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        kCreationFlags, environment.data(), directory.empty() ? nullptr : directory.c_str(),
-                        &startup, &info))
+                        kCreationFlags | CREATE_SUSPENDED, environment.data(),
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &info))
         return last_error();
-    return ChildProcess(info.hProcess, info.hThread, stdin_write.release());
+    win32::UniqueHandle process(info.hProcess);
+    win32::UniqueHandle thread(info.hThread);
+    if (!AssignProcessToJobObject(job.get(), process.get()) || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        auto error = last_error();
+        TerminateProcess(process.get(), 1);
+        return error;
+    }
+    return ChildProcess(process.release(), thread.release(), stdin_write.release(), job.release());
 }
 
 }  // namespace korvel::platform

@@ -1,6 +1,7 @@
 // The installers' command lines: quoting for the NSIS-style installer, LAUNCHAPPARGS
 // escaping for the MSI package, and the argument lists of each install mode.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ TEST(MsiInstallerArguments, puts_the_package_mode_restart_and_launch_properties_
               (Args{"/i", R"("k.msi")", "/quiet", "/promptrestart", "REBOOT=R", "AUTOLAUNCHAPP=True",
                     R"(LAUNCHAPPARGS="--cloud ""My Files"" """"")"}));
     EXPECT_EQ(msi_installer_arguments("k.msi", "basicUi", {"exe"}, {})[2], "/qb+");
+    // The package's path in UTF-8 on every platform, not in a legacy code page.
+    EXPECT_EQ(msi_installer_arguments(std::filesystem::path(u8"C:\\Temp\\Gr\u00fc\u00dfe\\k.msi"), "passive", {"exe"}, {})[1],
+              "\"C:\\Temp\\Gr\xC3\xBC\xC3\x9F" "e\\k.msi\"");
 }
 
 }  // namespace

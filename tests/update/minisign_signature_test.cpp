@@ -7,6 +7,7 @@
 
 #include "package_test_support.hpp"
 #include "update/minisign_signature.hpp"
+#include "update/lossy_utf8.hpp"
 
 namespace {
 

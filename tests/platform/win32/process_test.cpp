@@ -185,6 +185,29 @@ TEST(ChildProcessTest, kill_tree_runs_taskkill_on_the_tree_without_a_console_win
     EXPECT_EQ(child->try_wait(), std::nullopt) << "an ended tree is not polled again";
 }
 
+TEST(ChildProcessTest, end_remaining_tree_ends_what_an_ended_child_left_and_nothing_else_of_ours) {
+    TempDir dir;
+    auto grandchild_file = dir.path() / "grandchild.pid";
+    auto child = spawn_process(fixture({{"KORVEL_TEST_GRANDCHILD", utf8(grandchild_file)}}));
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(grandchild_file);
+    ASSERT_TRUE(text);
+    int grandchild = std::stoi(*text);
+    KillAtExit grandchild_guard(grandchild);
+    auto other = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+    ASSERT_TRUE(other) << other.error().message;
+    KillAtExit other_guard(other->pid());
+
+    child->close_stdin();
+    ASSERT_EQ(wait_for_exit(*child), 0);
+    ASSERT_TRUE(korvel::testing::process_alive(grandchild)) << "the orphan outlives its parent";
+    child->end_remaining_tree();
+    EXPECT_FALSE(korvel::testing::process_alive(grandchild)) << "ended, and waited for";
+    EXPECT_TRUE(korvel::testing::process_alive(other->pid())) << "another child's tree is not touched";
+    other->kill_tree();
+}
+
 TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {
     TempDir dir;
     SpawnOptions options;
