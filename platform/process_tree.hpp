@@ -12,6 +12,11 @@ namespace korvel::platform {
 // itself has gone. Called once at program start, before any child is started.
 support::Result<void> keep_orphaned_descendants();
 
+// Collects the ended processes that this process adopted as orphans: nobody else waits for
+// them, and they would otherwise stay in the process table until it ends. Children it
+// started itself are left to whoever waits for them.
+void reap_adopted_zombies() noexcept;
+
 // True while pid names a live process that descends from this one (this one itself is no
 // descendant).
 bool is_own_descendant(int pid);

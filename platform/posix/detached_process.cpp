@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/own_children.hpp"
+#include "platform/process_tree.hpp"
 
 extern char** environ;
 
@@ -22,19 +24,36 @@ support::Result<void> start_detached(const DetachedStart& start) {
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    // posix_spawnp searches PATH only for a name without a slash, as execvp does.
-    int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return std::unexpected(os_error(rc, "cannot start " + program));
-    // Nobody looks at the child's end, but it must be collected so it never lingers as a zombie.
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the child stays a zombie until this process ends; it still runs.
+    int rc = 0;
+    {
+        auto lock = posix::own_children().lock();
+        // posix_spawnp searches PATH only for a name without a slash, as execvp does.
+        rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        if (rc == 0) posix::own_children().add(pid);
     }
+    if (rc != 0) return std::unexpected(os_error(rc, "cannot start " + program));
+    // Nobody looks at the child's end, but it must be collected so it never lingers as a
+    // zombie, and so must what it leaves behind once that has ended.
+    auto reap = [pid] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        {
+            auto lock = posix::own_children().lock();
+            while (::waitpid(pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+            }
+            posix::own_children().remove(pid);
+        }
+        reap_adopted_zombies();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child is collected as an adopted one by a later start.
+        auto lock = posix::own_children().lock();
+        posix::own_children().remove(pid);
+    }
+    reap_adopted_zombies();
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/own_children.hpp"
 #include "platform/posix/process_table.hpp"
 #include "platform/posix/unique_fd.hpp"
 
@@ -58,31 +59,22 @@ std::vector<char*> c_array(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// The children that spawn_process started and that have not been reaped yet: they are
-// this process's own, never leftovers that it adopted.
-class StartedChildren {
-public:
-    void add(int pid) {
-        std::lock_guard lock(mutex_);
-        pids_.insert(pid);
-    }
-    void remove(int pid) {
-        std::lock_guard lock(mutex_);
-        pids_.erase(pid);
-    }
-    bool contains(int pid) {
-        std::lock_guard lock(mutex_);
-        return pids_.contains(pid);
-    }
+}  // namespace
 
-private:
-    std::mutex mutex_;
-    std::set<int> pids_;
-};
+namespace posix {
 
-StartedChildren& started_children() {
-    static StartedChildren children;
+OwnChildren& own_children() {
+    static OwnChildren children;
     return children;
+}
+
+}  // namespace posix
+
+namespace {
+
+bool is_started_child(int pid) {
+    auto lock = posix::own_children().lock();
+    return posix::own_children().contains(pid);
 }
 
 // The bound only guards against a process stuck in the kernel: SIGKILL is final.
@@ -155,7 +147,15 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() { release(); }
 
-void ChildProcess::release() noexcept { close_stdin(); }
+void ChildProcess::release() noexcept {
+    close_stdin();
+    if (pid_ >= 0 && !reaped_) {
+        // Nobody waits for a released child any more: once it ends it is collected as an
+        // adopted one.
+        auto lock = posix::own_children().lock();
+        posix::own_children().remove(pid_);
+    }
+}
 
 void ChildProcess::close_stdin() { UniqueFd(std::exchange(stdin_fd_, -1)).reset(); }
 
@@ -163,12 +163,13 @@ std::optional<int> ChildProcess::try_wait() {
     if (pid_ < 0 || reaped_) return std::nullopt;
     int status = 0;
     pid_t result;
+    auto lock = posix::own_children().lock();
     do {
         result = waitpid(pid_, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
     if (result != pid_) return std::nullopt;
     reaped_ = true;
-    started_children().remove(pid_);
+    posix::own_children().remove(pid_);
     return exit_status(status);
 }
 
@@ -212,7 +213,7 @@ void ChildProcess::end_remaining_tree() {
             // Left by the child as a daemon: a child of ours that we did not start, in a session
             // of its own. What the link opener leaves behind (a browser) stays in our session
             // and is never taken for the backend's.
-            bool adopted = entry.ppid == self && entry.session != own_session && !started_children().contains(pid);
+            bool adopted = entry.ppid == self && entry.session != own_session && !is_started_child(pid);
             if (entry.pgrp == group || adopted) seeds.insert(pid);
         }
         seeds.erase(group);
@@ -265,11 +266,15 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int error = 0;
+    {
+        auto lock = posix::own_children().lock();
+        error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        if (error == 0) posix::own_children().add(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (error != 0) return std::unexpected(os_error(error));
-    started_children().add(pid);
     return ChildProcess(pid, write_end.release());
 }
 

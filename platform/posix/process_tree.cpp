@@ -1,11 +1,13 @@
 #include "platform/process_tree.hpp"
 
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/own_children.hpp"
 #include "platform/posix/process_table.hpp"
 
 namespace korvel::platform {
@@ -21,6 +23,22 @@ support::Result<void> keep_orphaned_descendants() {
     // An orphan goes to its nearest living ancestor that is a subreaper instead of init.
     if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return std::unexpected(os_error(errno));
     return {};
+}
+
+void reap_adopted_zombies() noexcept {
+    try {
+        const int self = getpid();
+        const auto table = posix::ProcessTable::take();
+        for (const auto& [pid, entry] : table.entries()) {
+            if (entry.ppid != self || entry.state != 'Z') continue;
+            auto lock = posix::own_children().lock();
+            if (posix::own_children().contains(pid)) continue;
+            while (waitpid(pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+            }
+        }
+    } catch (...) {
+        // Without a table nothing can be told apart; the next call tries again.
+    }
 }
 
 bool is_own_descendant(int pid) {

@@ -57,6 +57,10 @@ support::Result<void> keep_orphaned_descendants() {
     return {};
 }
 
+void reap_adopted_zombies() noexcept {
+    // Windows keeps no ended process for its parent to collect: a closed handle is the end.
+}
+
 bool is_own_descendant(int pid) {
     const DWORD self = GetCurrentProcessId();
     if (pid <= 0 || static_cast<DWORD>(pid) == self) return false;

@@ -5,8 +5,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
+#include "platform/detached_process.hpp"
+#include "platform/process.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
+#include "tests/fixtures/fixture_files.hpp"
 
 namespace korvel::platform {
 namespace {
@@ -69,6 +76,50 @@ TEST(ProcessTreeTest, an_orphan_leaves_our_tree_unless_we_keep_orphaned_descenda
     EXPECT_TRUE(is_own_descendant(family.grandchild)) << "adopted by this process";
     kill(family.grandchild, SIGKILL);
     waitpid(family.grandchild, nullptr, 0);
+}
+
+
+// The state of this process's child pid ('Z' once it has ended uncollected), or 0 when pid
+// is no child of ours (collected, or never one).
+char child_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    return ppid == getpid() ? state : 0;
+}
+
+TEST(ProcessTreeTest, what_a_detached_start_leaves_behind_is_collected_once_it_has_ended) {
+    ASSERT_TRUE(keep_orphaned_descendants());
+    korvel::testing::TempDir dir;
+    // A started child that has ended keeps its status for its record, whoever collects.
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exit 7"};
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    // The launcher ends at once and leaves an orphan that ends a moment later, as a browser
+    // started by a link opener does when it is closed.
+    auto record = dir.path() / "orphan";
+    ASSERT_TRUE(start_detached({"/bin/sh", {"-c", "sleep 1 & echo $! > '" + record.string() + "'"}, ""}));
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    const int orphan = std::stoi(*text);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child_state(orphan) != 'Z' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(child_state(orphan), 'Z') << "the orphan was adopted and has ended";
+    ASSERT_EQ(child_state(child->pid()), 'Z');
+
+    reap_adopted_zombies();
+    EXPECT_EQ(child_state(orphan), 0) << "the adopted orphan is collected";
+    EXPECT_EQ(child_state(child->pid()), 'Z') << "the started child is left to its record";
+    EXPECT_EQ(child->try_wait(), 7);
 }
 
 }  // namespace
