@@ -109,7 +109,7 @@ TEST(PrepareInstaller, unpacks_a_zip_and_takes_its_installer) {
 
 TEST(PrepareInstaller, fails_for_unknown_kinds_and_a_zip_without_installer) {
     const auto root = fresh_directory("korvel-install");
-    for (const std::string package : {std::string("M"), std::string("ELF"), std::string()}) {
+    for (const std::string& package : {std::string("M"), std::string("ELF"), std::string()}) {
         const auto launch = prepare_installer(candidate_for(), package, root);
         ASSERT_FALSE(launch);
         EXPECT_EQ(launch.error().kind, UpdateFailureKind::Other);
