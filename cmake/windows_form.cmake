@@ -1,18 +1,26 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
-# (WebView2): support/ and platform/ with its Win32 implementation, the UTF-8 checks of net/
-# and the installers' command lines of update/, the executable's
-# resources, and their tests, which run under wine.
+# (WebView2): support/ and platform/ with its Win32 implementation, net/ but its HTTP client
+# (domain to ASCII on the system's IDNA mapping), the installers' command lines of update/,
+# the executable's resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 
 enable_language(RC)
 
+# Header-only libraries from Debian's /usr/include, each through an include directory of its
+# own so that no other host header reaches the cross build.
+set(korvel_header_only_dir ${PROJECT_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${korvel_header_only_dir})
+file(CREATE_LINK /usr/include/nlohmann ${korvel_header_only_dir}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_header_only_dir}
+  INTERFACE_INCLUDE_DIRECTORIES ${korvel_header_only_dir})
+
 add_subdirectory(support)
 add_subdirectory(platform)
-# Of net/ and update/ only what needs no ICU, libsodium or libzip: UTF-8 checks and the
-# installers' command lines.
+# Of update/ only what needs no libsodium or libzip: the installers' command lines.
 add_subdirectory(net)
 add_subdirectory(update)
 add_subdirectory(icons/executable_resources)
@@ -35,7 +43,7 @@ if(KORVEL_BUILD_TESTS)
   endif()
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host/win32
-    ${PROJECT_SOURCE_DIR}/tests/update)
+    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()

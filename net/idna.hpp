@@ -1,5 +1,5 @@
 #pragma once
-// Domain to ASCII of the URL Standard, on ICU's UTS #46 implementation.
+// Domain to ASCII of the URL Standard.
 
 #include <expected>
 #include <string>

@@ -15,7 +15,7 @@ ROOT = Path(os.environ.get("KORVEL_SOURCE_DIR", Path(__file__).resolve().parents
 # folder: the folders below it that it may use. This matrix is the one statement of the layers.
 MAY_USE = {
     "support": [],
-    "net": ["support"],
+    "net": ["platform", "support"],
     "net/http": ["support"],
     "platform": ["support"],
     "platform/posix": ["platform", "support"],

@@ -9,11 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unicode/uchar.h>
-
 #include "net/url.hpp"
 #include "net/url_interface.hpp"
 #include "net/utf8.hpp"
+#include "idna_differences.hpp"
 #include "wpt_data.hpp"
 
 namespace korvel::net {
@@ -41,7 +40,7 @@ struct Tally {
     }
     void report(const char* file) {
         std::cout << "[ WPT      ] " << file << ": " << passed << "/" << (passed + failed + known) << " passed";
-        if (known != 0) std::cout << ", " << known << " skipped (code points newer than ICU's Unicode)";
+        if (known != 0) std::cout << ", " << known << " skipped (" << test::idna_difference_reason << ")";
         std::cout << "\n";
         EXPECT_EQ(failed, 0) << file << " failures:\n" << failures.str();
     }
@@ -93,35 +92,33 @@ TEST(UrlConformance, urltestdata) {
         }
         auto url = Url::parse(input, base ? &*base : nullptr);
         std::string label = json(input).dump() + " against " + item["base"].dump();
+        const bool may_differ = test::known_url_difference(input);
+        auto fail = [&](const std::string& what) {
+            if (may_differ) {
+                ++tally.known;
+            } else {
+                tally.fail(what);
+            }
+        };
         if (item.value("failure", false)) {
             if (!url) {
                 ++tally.passed;
             } else {
-                tally.fail(label + ": parsed, want failure");
+                fail(label + ": parsed, want failure");
             }
             continue;
         }
         if (!url) {
-            tally.fail(label + ": failed with \"" + url.error().name + "\"");
+            fail(label + ": failed with \"" + url.error().name + "\"");
             continue;
         }
         if (auto diff = mismatches(*url, item); !diff.empty()) {
-            tally.fail(label + ": " + diff);
+            fail(label + ": " + diff);
         } else {
             ++tally.passed;
         }
     }
     tally.report("urltestdata.json");
-}
-
-// The test data follows the newest Unicode; code points assigned after the Unicode version of
-// the ICU we run on (Debian 12 ships ICU 72, Unicode 15.0) are unknown to it and refused.
-// Cases holding one may differ.
-bool known_icu_data_difference(const std::string& input) {
-    for (char32_t c : utf8_decode(input)) {
-        if (u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED) return true;
-    }
-    return false;
 }
 
 // toascii.json and IdnaTestV2.json give a host and its expected ASCII form (null: failure);
@@ -135,7 +132,7 @@ void check_hosts(const json& cases, const char* file, bool with_setters) {
         const bool fails = item["output"].is_null();
         const std::string output = fails ? "" : item["output"].get<std::string>();
         const std::string label = json(input).dump();
-        const bool may_differ = known_icu_data_difference(input);
+        const bool may_differ = test::known_idna_difference(input);
         auto fail = [&](const std::string& what) {
             if (may_differ) {
                 ++tally.known;
@@ -214,7 +211,11 @@ TEST(UrlConformance, setters_tests) {
             }
             apply_setter(*url, setter, value);
             if (auto diff = mismatches(*url, item["expected"]); !diff.empty()) {
-                tally.fail(label + ": " + diff);
+                if ((setter == "host" || setter == "hostname") && test::known_url_difference(value)) {
+                    ++tally.known;
+                } else {
+                    tally.fail(label + ": " + diff);
+                }
             } else {
                 ++tally.passed;
             }
