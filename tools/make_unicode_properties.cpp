@@ -106,6 +106,29 @@ void write_fold_runs(std::ostream& out, const std::vector<FoldRun>& runs) {
     out << "};\n\n";
 }
 
+std::string ascii_mask(UProperty property) {
+    std::uint64_t words[2]{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), property)) words[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "{0x%016llX, 0x%016llX}", static_cast<unsigned long long>(words[0]),
+                  static_cast<unsigned long long>(words[1]));
+    return text;
+}
+
+void write_ascii_folding(std::ostream& out) {
+    out << "constexpr unsigned char ascii_folded[128] = {\n";
+    for (char32_t c = 0; c < 0x80; ++c) {
+        if (c % 16 == 0) out << "   ";
+        char text[8];
+        std::snprintf(text, sizeof text, " 0x%02X,", static_cast<unsigned>(c + fold_delta(c)));
+        out << text;
+        if (c % 16 == 15) out << "\n";
+    }
+    out << "};\n\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +171,10 @@ int main(int argc, char** argv) {
            "    std::int32_t delta;\n"
            "    std::uint32_t step;\n"
            "};\n\n";
+    out << "// URLs are mostly ASCII: a bit or a byte per ASCII code point spares them the search.\n"
+        << "constexpr std::uint64_t ascii_id_start[2] = " << ascii_mask(UCHAR_ID_START) << ";\n"
+        << "constexpr std::uint64_t ascii_id_continue[2] = " << ascii_mask(UCHAR_ID_CONTINUE) << ";\n";
+    write_ascii_folding(out);
     write_ranges(out, "id_start_ranges", ranges_of(UCHAR_ID_START));
     write_ranges(out, "id_continue_ranges", ranges_of(UCHAR_ID_CONTINUE));
     write_fold_runs(out, fold_runs());
@@ -158,10 +185,18 @@ int main(int argc, char** argv) {
            "                                         [](const CodePointRange& r, char32_t v) { return r.last < v; });\n"
            "    return range != std::end(ranges) && range->first <= c;\n"
            "}\n\n"
+           "bool in_ascii_mask(const std::uint64_t (&mask)[2], char32_t c) {\n"
+           "    return ((mask[c / 64] >> (c % 64)) & 1) != 0;\n"
+           "}\n\n"
            "}  // namespace\n\n"
-           "bool is_id_start(char32_t c) { return in_ranges(id_start_ranges, c); }\n\n"
-           "bool is_id_continue(char32_t c) { return in_ranges(id_continue_ranges, c); }\n\n"
+           "bool is_id_start(char32_t c) {\n"
+           "    return c < 0x80 ? in_ascii_mask(ascii_id_start, c) : in_ranges(id_start_ranges, c);\n"
+           "}\n\n"
+           "bool is_id_continue(char32_t c) {\n"
+           "    return c < 0x80 ? in_ascii_mask(ascii_id_continue, c) : in_ranges(id_continue_ranges, c);\n"
+           "}\n\n"
            "char32_t simple_case_fold(char32_t c) {\n"
+           "    if (c < 0x80) return ascii_folded[c];\n"
            "    const auto* run = std::lower_bound(std::begin(fold_runs), std::end(fold_runs), c,\n"
            "                                       [](const FoldRun& r, char32_t v) { return r.last < v; });\n"
            "    if (run == std::end(fold_runs) || run->first > c || (c - run->first) % run->step != 0) return c;\n"
