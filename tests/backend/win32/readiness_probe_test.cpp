@@ -21,14 +21,16 @@ using korvel::testing::utf8;
 const std::string kHealthy =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}";
 
-// The test backend on a port of its own, answering the health check as mode says.
+// The test backend on a port of its own; the health answer comes from a file the test
+// rewrites between attempts.
 class FixtureBackend {
 public:
-    explicit FixtureBackend(const std::string& mode) : port_(korvel::testing::free_port()) {
+    explicit FixtureBackend(const std::string& first_mode) : port_(korvel::testing::free_port()) {
+        set_mode(first_mode);
         korvel::platform::SpawnOptions options;
         options.program = korvel::testing::test_backend_program();
         options.env = {{"KORVEL_TEST_PORT", std::to_string(port_)},
-                       {"KORVEL_TEST_HEALTH", mode},
+                       {"KORVEL_TEST_HEALTH_FILE", utf8(mode_file())},
                        {"KORVEL_TEST_STDIN", "exit"},
                        {"KORVEL_TEST_EVENTS", utf8(events())}};
         options.pipe_stdin = true;
@@ -38,11 +40,16 @@ public:
         guard_.set(child_.pid());
     }
     ~FixtureBackend() { child_.kill_tree(); }
+    void set_mode(const std::string& mode) {
+        korvel::testing::write_text(dir_.path() / "mode.tmp", mode);
+        std::filesystem::rename(dir_.path() / "mode.tmp", mode_file());
+    }
     bool wait_until_listening() { return korvel::testing::wait_for_event(events(), "listening"); }
     std::uint16_t port() const { return port_; }
     std::filesystem::path events() const { return dir_.path() / "events"; }
 
 private:
+    std::filesystem::path mode_file() const { return dir_.path() / "mode"; }
     TempDir dir_;
     std::uint16_t port_;
     korvel::platform::ChildProcess child_;
@@ -55,14 +62,31 @@ bool wine_names_no_owner(std::uint16_t port) {
     return wine && owner && owner->process_ids.empty();
 }
 
+// The receive time-out and the bound of one attempt, on Winsock.
 TEST(HealthCheckTest, answers_over_the_wire) {
     struct Case {
         const char* mode;
         bool healthy;
-    } cases[] = {{"ok", true}, {"503", false}};
+    } cases[] = {
+        {"ok", true},
+        {"marker_in_header", true},
+        {"invalid_utf8", true},
+        {"pieces", true},             // pauses shorter than the receive time-out
+        {"blank", false},
+        {"http10", false},
+        {"503", false},
+        {"chunked", false},           // a chunk boundary inside the marker
+        {"keepopen", false},          // a healthy answer, but the connection stays open
+        {"gap", false},               // one pause longer than the receive time-out
+        {"silent", false},            // accepts, never answers
+        {"trickle", false},           // a healthy answer, a byte at a time for longer than an attempt may take
+        {"empty", false},
+        {"short", false},
+    };
+    FixtureBackend backend("ok");
+    ASSERT_TRUE(backend.wait_until_listening());
     for (const auto& c : cases) {
-        FixtureBackend backend(c.mode);
-        ASSERT_TRUE(backend.wait_until_listening()) << c.mode;
+        backend.set_mode(c.mode);
         EXPECT_EQ(check_backend_health(backend.port()), c.healthy) << c.mode;
     }
 }
@@ -92,10 +116,10 @@ TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
     EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
-TEST(HealthCheckTest, a_peer_that_accepts_and_never_answers_is_not_healthy) {
+TEST(HealthCheckTest, a_connection_never_accepted_is_not_healthy) {
     korvel::testing::Listener listener(0);
     ASSERT_TRUE(listener.ok());
-    // The connection waits in the backlog, never accepted: the receive time-out ends it.
+    // The connection waits in the backlog: the receive time-out ends it.
     EXPECT_FALSE(check_backend_health(listener.port()));
 }
 
