@@ -9,6 +9,7 @@
 #include "platform/os_error.hpp"
 #include "platform/win32/child_jobs.hpp"
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/full_path.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -177,10 +178,9 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     std::wstring application;
     std::wstring program_text = options.program.native();
     if (options.program.has_parent_path()) {
-        std::error_code ec;
-        auto absolute = std::filesystem::absolute(options.program, ec);
-        if (ec) return std::unexpected(os_error(ec.value()));
-        application = absolute.native();
+        auto absolute = win32::full_path(options.program.native());
+        if (!absolute) return std::unexpected(absolute.error());
+        application = std::move(*absolute);
         program_text = application;
     }
     std::wstring line = win32::build_command_line(program_text, options.args);

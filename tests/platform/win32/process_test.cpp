@@ -108,6 +108,22 @@ TEST(ChildProcessTest, an_extended_length_working_directory_is_handed_over_in_it
     child->kill_tree();
 }
 
+// As the backend is started from a bundle found under the resource root (a final path).
+TEST(ChildProcessTest, a_program_named_by_an_extended_length_path_is_started_by_that_path) {
+    TempDir dir;
+    auto record = dir.path() / "record.txt";
+    auto options = fixture({{"KORVEL_TEST_RECORD", utf8(record)}});
+    const std::wstring program = L"\\\\?\\" + fs::absolute(korvel::testing::test_backend_program()).native();
+    options.program = fs::path(program);
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error().message;
+    KillAtExit guard(child->pid());
+    auto text = korvel::testing::wait_for_file(record);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(korvel::testing::record_values(*text, "argv"), std::vector<std::string>{utf8(fs::path(program))});
+    child->kill_tree();
+}
+
 TEST(ChildProcessTest, closing_stdin_ends_a_child_that_reads_it_and_the_poll_reads_its_exit_code_once) {
     auto child = spawn_process(fixture({}));
     ASSERT_TRUE(child) << child.error().message;
