@@ -1,8 +1,8 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
 # (WebView2): support/ and platform/ with its Win32 implementation, net/ but its HTTP client
-# (domain to ASCII on the system's IDNA mapping), the installers' command lines of update/,
-# the executable's resources, and their tests, which run under wine.
+# (domain to ASCII on the system's IDNA mapping), update/'s feed logic and installers' command
+# lines, the executable's resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
@@ -20,7 +20,8 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_I
 
 add_subdirectory(support)
 add_subdirectory(platform)
-# Of update/ only what needs no libsodium or libzip: the installers' command lines.
+# Of update/ only what needs no libcurl, libsodium or libzip: the feed logic and the
+# installers' command lines.
 add_subdirectory(net)
 add_subdirectory(update)
 add_subdirectory(icons/executable_resources)
