@@ -5,6 +5,7 @@
 #include "net/utf8.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/path_text.hpp"
 #include "support/ascii.hpp"
 
 namespace korvel_desktop {
@@ -58,7 +59,7 @@ korvel::support::Result<std::filesystem::path> search_backend_bundle(
     std::string text = "complete KORVEL backend bundle not found; checked: ";
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (i > 0) text += ", ";
-        text += korvel::net::utf8_sanitize(candidates[i].native());
+        text += korvel::net::utf8_sanitize(korvel::platform::path_text(candidates[i]));
     }
     return korvel::support::fail(korvel::support::ErrorKind::NotFound, std::move(text));
 }

@@ -17,12 +17,20 @@ file(CREATE_LINK /usr/include/nlohmann ${korvel_header_only_dir}/nlohmann SYMBOL
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_header_only_dir}
   INTERFACE_INCLUDE_DIRECTORIES ${korvel_header_only_dir})
+# Standalone Asio (the task runtime); on Windows it is built on Winsock.
+file(CREATE_LINK /usr/include/asio ${korvel_header_only_dir}/asio SYMBOLIC)
+file(CREATE_LINK /usr/include/asio.hpp ${korvel_header_only_dir}/asio.hpp SYMBOLIC)
+add_library(asio::asio INTERFACE IMPORTED)
+set_target_properties(asio::asio PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_header_only_dir}
+  INTERFACE_INCLUDE_DIRECTORIES ${korvel_header_only_dir} INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
 
 add_subdirectory(support)
 add_subdirectory(platform)
+add_subdirectory(net)
+add_subdirectory(host)
+add_subdirectory(backend)
 # Of update/ only what needs no libcurl, libsodium or libzip: the feed logic and the
 # installers' command lines.
-add_subdirectory(net)
 add_subdirectory(update)
 add_subdirectory(icons/executable_resources)
 add_subdirectory(host/win32)
@@ -43,7 +51,8 @@ if(KORVEL_BUILD_TESTS)
     endif()
   endif()
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
-    ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host/win32
+    ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host
+    ${PROJECT_SOURCE_DIR}/tests/host/win32 ${PROJECT_SOURCE_DIR}/tests/backend
     ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)

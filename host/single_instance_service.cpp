@@ -28,10 +28,17 @@ void warn(const std::string& text) {
     std::fputs(line.c_str(), stderr);
 }
 
+// Nothing when the directory cannot be read or, where paths are UTF-16, is no valid text.
 std::string current_directory() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::string() : cwd.native();
+    if (ec) return {};
+    try {
+        auto text = cwd.u8string();  // POSIX: the bytes as they are
+        return std::string(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "net/url_pattern_matcher.hpp"
 
-#include <unicode/uchar.h>
-
 #include <cstdint>
 
+#include "net/unicode_properties.hpp"
 #include "net/utf8.hpp"
 
 namespace korvel::net {
@@ -11,7 +10,7 @@ namespace korvel::net {
 namespace {
 
 // ECMAScript's Canonicalize for the "vi" flags: simple case folding.
-char32_t fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
+char32_t fold(char32_t c) { return simple_case_fold(c); }
 
 std::u32string fold_all(std::u32string_view s) {
     std::u32string out(s);

@@ -1,7 +1,6 @@
 #include "net/url_pattern_tokenizer.hpp"
 
-#include <unicode/uchar.h>
-
+#include "net/unicode_properties.hpp"
 #include "net/utf8.hpp"
 #include "support/ascii.hpp"
 
@@ -299,16 +298,15 @@ std::expected<std::vector<Token>, UrlPatternError> tokenize(std::u32string_view 
 
 // https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t code_point, bool first) {
-    auto c = static_cast<UChar32>(code_point);
     // 1. If first is true return the result of checking if code point is contained in the IdentifierStart
     //    set of code points.
     if (first) {
-        return code_point == U'$' || code_point == U'_' || u_hasBinaryProperty(c, UCHAR_ID_START);
+        return code_point == U'$' || code_point == U'_' || is_id_start(code_point);
     }
     // 2. Otherwise return the result of checking if code point is contained in the IdentifierPart set of
     //    code points.
     return code_point == U'$' || code_point == 0x200C || code_point == 0x200D ||
-           u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
+           is_id_continue(code_point);
 }
 
 }  // namespace korvel::net

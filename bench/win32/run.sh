@@ -6,8 +6,9 @@
 set -eu
 build=$(cd "$1" && pwd)
 runs=${2:-20}
-cmake --build "$build" -j4 --target korvel_handoff_bench korvel_backend_spawn_bench >/dev/null
+cmake --build "$build" -j4 --target korvel_handoff_bench korvel_backend_spawn_bench korvel_backend_path_bench >/dev/null
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 unshare -n sh -c "ip link set lo up && xvfb-run -a sh -c '
   wine \"$build/bench/win32/korvel_handoff_bench.exe\" $runs &&
-  wine \"$build/bench/win32/korvel_backend_spawn_bench.exe\" $runs; wineserver -k'"
+  wine \"$build/bench/win32/korvel_backend_spawn_bench.exe\" $runs &&
+  wine \"$build/bench/win32/korvel_backend_path_bench.exe\" $runs; wineserver -k'"
