@@ -1,7 +1,8 @@
 #include "host/permission_table.hpp"
 
-#include "host/remote_origin_match.hpp"
 #include "net/glob.hpp"
+#include "net/url.hpp"
+#include "net/url_pattern.hpp"
 
 namespace korvel::host {
 
@@ -11,7 +12,8 @@ bool origin_matches(const GrantOrigin& grant, const CallerOrigin& caller) {
     if (std::holds_alternative<EmbeddedOrigin>(grant)) return std::holds_alternative<CallerEmbedded>(caller);
     const auto* remote = std::get_if<CallerRemote>(&caller);
     if (!remote || !remote->url) return false;
-    return remote_origin_matches(std::get<RemoteOrigin>(grant), *remote->url);
+    const auto& pattern = std::get<RemoteOrigin>(grant).pattern;
+    return pattern && pattern->test(*remote->url);
 }
 
 bool any_matches(const std::vector<std::shared_ptr<const net::Glob>>& globs, std::string_view label) {

@@ -5,6 +5,7 @@
 #include "host/app_core.hpp"
 #include "host/page_call_decoding.hpp"
 #include "net/glob.hpp"
+#include "net/url_pattern.hpp"
 
 namespace korvel::host {
 namespace {
@@ -219,6 +220,39 @@ TEST_F(PageCallAnswers, DeeplyNestedArgumentsOfAPageFunctionDoNotExhaustTheStack
     auto answers = call("app|name", deep);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], std::make_pair(true, std::string("\"KORVEL\"")));
+}
+
+
+TEST_F(PageCallAnswers, ARemoteGrantAdmitsOnlyTheAddressesItsPatternMatches) {
+    CommandGrant remote;
+    remote.origin = RemoteOrigin{"http://127.0.0.1:18181/*", std::make_shared<net::UrlPattern>(
+                                                                 *net::UrlPattern::compile("http://127.0.0.1:18181/*"))};
+    remote.window_patterns.push_back(std::make_shared<net::Glob>(*net::Glob::compile("main")));
+    core->config.permission_table.allowed["backend_only"].push_back(remote);
+    core->command_handler = [](CommandCall call) {
+        call.reply.resolve(nlohmann::json("admitted"));
+        return true;
+    };
+    struct Case {
+        const char* caller;
+        bool admitted;
+    } cases[] = {
+        {"http://127.0.0.1:18181/", true},
+        {"http://127.0.0.1:18181/app/page?x=1", true},
+        {"http://127.0.0.1:18182/", false},
+        {"https://127.0.0.1:18181/", false},
+        {"http://localhost:18181/", false},
+        {"https://app.korvel.example/", false},
+        {"korvel://localhost", false},  // the embedded origin holds no remote grant
+    };
+    for (const auto& c : cases) {
+        auto answers = call("backend_only", "{}", c.caller);
+        ASSERT_EQ(answers.size(), 1u) << c.caller;
+        EXPECT_EQ(answers[0].first, c.admitted) << c.caller << ": " << answers[0].second;
+        if (!c.admitted) {
+            EXPECT_EQ(answers[0].second, "\"Command backend_only not allowed by ACL\"") << c.caller;
+        }
+    }
 }
 
 }  // namespace
