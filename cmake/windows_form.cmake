@@ -1,8 +1,9 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
 # (WebView2): support/ and platform/ with its Win32 implementation, net/ but its HTTP client
-# (domain to ASCII on the system's IDNA mapping), the installers' command lines of update/,
-# the executable's resources, and their tests, which run under wine.
+# (domain to ASCII on the system's IDNA mapping), config/'s permission data, update/'s feed
+# logic and installers' command lines, the executable's resources, and their tests, which run
+# under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
@@ -26,10 +27,13 @@ set_target_properties(asio::asio PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
 
 add_subdirectory(support)
 add_subdirectory(platform)
-# Of update/ only what needs no libsodium or libzip: the installers' command lines.
 add_subdirectory(net)
 add_subdirectory(host)
 add_subdirectory(backend)
+# Of config/ only the permission data: the embedded pages need brotli.
+add_subdirectory(config)
+# Of update/ only what needs no libcurl, libsodium or libzip: the feed logic and the
+# installers' command lines.
 add_subdirectory(update)
 add_subdirectory(icons/executable_resources)
 add_subdirectory(host/win32)
@@ -52,7 +56,7 @@ if(KORVEL_BUILD_TESTS)
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host
     ${PROJECT_SOURCE_DIR}/tests/host/win32 ${PROJECT_SOURCE_DIR}/tests/backend
-    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net)
+    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()

@@ -1,6 +1,7 @@
+#include "config/permission_manifests.hpp"
+
 #include <string>
 
-#include "config/embedded_config.hpp"
 #include "host/page_functions.hpp"
 
 namespace korvel_desktop {

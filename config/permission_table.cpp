@@ -1,8 +1,10 @@
+#include "config/permission_table.hpp"
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "config/embedded_config.hpp"
 #include "host/page_functions.hpp"
 #include "net/glob.hpp"
 #include "net/url_pattern.hpp"

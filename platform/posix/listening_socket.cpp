@@ -1,6 +1,5 @@
 #include "platform/listening_socket.hpp"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ipv4_address.hpp"
 #include "platform/os_error.hpp"
 
 namespace korvel::platform {
@@ -104,10 +104,9 @@ std::vector<int> socket_holders(unsigned long inode) {
 }  // namespace
 
 support::Result<ListeningSocketOwner> listening_socket_owner(std::string_view ipv4, std::uint16_t port) {
-    in_addr address{};
-    std::string text(ipv4);
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return support::fail(support::ErrorKind::InvalidInput, "not an IPv4 address: " + text);
+    auto parsed = parse_ipv4(ipv4);
+    if (!parsed) return std::unexpected(parsed.error());
+    const in_addr address = *parsed;
 
     in_addr any{};
     in6_addr mapped{};
@@ -123,7 +122,8 @@ support::Result<ListeningSocketOwner> listening_socket_owner(std::string_view ip
     auto row = find_listener("/proc/net/tcp", ipv4_rows);
     if (!row) row = find_listener("/proc/net/tcp6", ipv6_rows);
     if (!row)
-        return support::fail(support::ErrorKind::NotFound, "nothing listens at " + text + ":" + std::to_string(port));
+        return support::fail(support::ErrorKind::NotFound,
+                             "nothing listens at " + std::string(ipv4) + ":" + std::to_string(port));
 
     ListeningSocketOwner owner;
     owner.same_user = row->uid == geteuid();

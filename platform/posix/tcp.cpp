@@ -1,8 +1,6 @@
 #include "platform/tcp.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,21 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/ipv4_address.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace korvel::platform {
 namespace {
-
-support::Result<sockaddr_in> ipv4_address(std::string_view ipv4, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    std::string text(ipv4);
-    if (inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1)
-        return support::fail(support::ErrorKind::InvalidInput, "not an IPv4 address: " + text);
-    return address;
-}
 
 bool set_blocking(int fd, bool blocking) {
     int flags = fcntl(fd, F_GETFL);
@@ -37,7 +26,7 @@ bool set_blocking(int fd, bool blocking) {
 }  // namespace
 
 support::Result<void> probe_listen(std::string_view ipv4, std::uint16_t port, int backlog) {
-    auto address = ipv4_address(ipv4, port);
+    auto address = ipv4_socket_address(ipv4, port);
     if (!address) return std::unexpected(address.error());
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected(os_error(errno));
@@ -70,7 +59,7 @@ void TcpStream::close() { UniqueFd(std::exchange(fd_, -1)).reset(); }
 
 support::Result<TcpStream> TcpStream::connect(std::string_view ipv4, std::uint16_t port,
                                               std::chrono::milliseconds timeout) {
-    auto address = ipv4_address(ipv4, port);
+    auto address = ipv4_socket_address(ipv4, port);
     if (!address) return std::unexpected(address.error());
     TcpStream stream(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (stream.fd_ < 0) return std::unexpected(os_error(errno));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipv4_address.hpp"
 #include "platform/os_error.hpp"
 #include "platform/win32/unique_handle.hpp"
 
@@ -38,37 +39,28 @@ support::Result<std::vector<unsigned char>> listener_table(ULONG family) {
 
 std::uint16_t table_port(DWORD port) { return ntohs(static_cast<u_short>(port & 0xffff)); }
 
-// The owner of the listening row whose local address is one of addresses, earlier ones
-// preferred (a connection goes to the listener on its exact address before a wildcard).
-std::optional<DWORD> ipv4_owner(const std::vector<unsigned char>& bytes, const std::vector<std::uint32_t>& addresses,
-                                std::uint16_t port) {
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes.data());
-    std::size_t best = addresses.size();
-    std::optional<DWORD> owner;
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const auto& row = table->table[i];
-        if (row.dwState != MIB_TCP_STATE_LISTEN || table_port(row.dwLocalPort) != port) continue;
-        for (std::size_t k = 0; k < addresses.size() && k < best; ++k) {
-            if (row.dwLocalAddr == addresses[k]) {
-                best = k;
-                owner = row.dwOwningPid;
-                break;
-            }
-        }
-    }
-    return owner;
+bool has_local_address(const MIB_TCPROW_OWNER_PID& row, std::uint32_t address) { return row.dwLocalAddr == address; }
+
+bool has_local_address(const MIB_TCP6ROW_OWNER_PID& row, const std::array<UCHAR, 16>& address) {
+    return std::memcmp(row.ucLocalAddr, address.data(), address.size()) == 0;
 }
 
-std::optional<DWORD> ipv6_owner(const std::vector<unsigned char>& bytes, const std::vector<std::array<UCHAR, 16>>& addresses,
-                                std::uint16_t port) {
-    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes.data());
+// The owner of the listening row of one family's table (MIB_TCPTABLE_OWNER_PID or
+// MIB_TCP6TABLE_OWNER_PID) whose local address is one of addresses, earlier ones preferred
+// (a connection goes to the listener on its exact address before a wildcard).
+template <class Table, class Address>
+support::Result<std::optional<DWORD>> listener_owner(ULONG family, const std::vector<Address>& addresses,
+                                                     std::uint16_t port) {
+    auto bytes = listener_table(family);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto* table = reinterpret_cast<const Table*>(bytes->data());
     std::size_t best = addresses.size();
     std::optional<DWORD> owner;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const auto& row = table->table[i];
         if (row.dwState != MIB_TCP_STATE_LISTEN || table_port(row.dwLocalPort) != port) continue;
         for (std::size_t k = 0; k < addresses.size() && k < best; ++k) {
-            if (std::memcmp(row.ucLocalAddr, addresses[k].data(), 16) == 0) {
+            if (has_local_address(row, addresses[k])) {
                 best = k;
                 owner = row.dwOwningPid;
                 break;
@@ -106,10 +98,9 @@ bool runs_as_this_user(DWORD pid) {
 }  // namespace
 
 support::Result<ListeningSocketOwner> listening_socket_owner(std::string_view ipv4, std::uint16_t port) {
-    std::string text(ipv4);
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return support::fail(support::ErrorKind::InvalidInput, "not an IPv4 address: " + text);
+    auto parsed = parse_ipv4(ipv4);
+    if (!parsed) return std::unexpected(parsed.error());
+    const in_addr address = *parsed;
 
     std::array<UCHAR, 16> mapped{};
     mapped[10] = 0xff;
@@ -117,17 +108,14 @@ support::Result<ListeningSocketOwner> listening_socket_owner(std::string_view ip
     std::memcpy(&mapped[12], &address, 4);
     std::array<UCHAR, 16> ipv6_any{};
 
-    std::optional<DWORD> pid;
-    auto ipv4_table = listener_table(AF_INET);
-    if (!ipv4_table) return std::unexpected(ipv4_table.error());
-    pid = ipv4_owner(*ipv4_table, {address.s_addr, INADDR_ANY}, port);
-    if (!pid) {
-        auto ipv6_table = listener_table(AF_INET6);
-        if (!ipv6_table) return std::unexpected(ipv6_table.error());
-        pid = ipv6_owner(*ipv6_table, {mapped, ipv6_any}, port);
-    }
+    auto found = listener_owner<MIB_TCPTABLE_OWNER_PID>(AF_INET, std::vector<std::uint32_t>{address.s_addr, INADDR_ANY},
+                                                        port);
+    if (found && !*found) found = listener_owner<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, std::vector{mapped, ipv6_any}, port);
+    if (!found) return std::unexpected(found.error());
+    const std::optional<DWORD> pid = *found;
     if (!pid)
-        return support::fail(support::ErrorKind::NotFound, "nothing listens at " + text + ":" + std::to_string(port));
+        return support::fail(support::ErrorKind::NotFound,
+                             "nothing listens at " + std::string(ipv4) + ":" + std::to_string(port));
 
     ListeningSocketOwner owner;
     owner.same_user = runs_as_this_user(*pid);

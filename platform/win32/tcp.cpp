@@ -6,21 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/ipv4_address.hpp"
 #include "platform/os_error.hpp"
 #include "platform/win32/winsock.hpp"
 
 namespace korvel::platform {
 namespace {
-
-support::Result<sockaddr_in> ipv4_address(std::string_view ipv4, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    std::string text(ipv4);
-    if (inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1)
-        return support::fail(support::ErrorKind::InvalidInput, "not an IPv4 address: " + text);
-    return address;
-}
 
 std::unexpected<support::Error> socket_failure() { return std::unexpected(os_error(win32::last_socket_error())); }
 
@@ -32,7 +23,7 @@ bool set_blocking(SOCKET socket, bool blocking) {
 }  // namespace
 
 support::Result<void> probe_listen(std::string_view ipv4, std::uint16_t port, int backlog) {
-    auto address = ipv4_address(ipv4, port);
+    auto address = ipv4_socket_address(ipv4, port);
     if (!address) return std::unexpected(address.error());
     // A bind without options: Windows refuses it while another socket holds the address,
     // and not for connections lingering after an earlier listener.
@@ -60,7 +51,7 @@ void TcpStream::close() { win32::UniqueSocket(std::exchange(socket_, INVALID_SOC
 
 support::Result<TcpStream> TcpStream::connect(std::string_view ipv4, std::uint16_t port,
                                               std::chrono::milliseconds timeout) {
-    auto address = ipv4_address(ipv4, port);
+    auto address = ipv4_socket_address(ipv4, port);
     if (!address) return std::unexpected(address.error());
     win32::UniqueSocket socket = win32::open_stream_socket();
     if (!socket.valid()) return socket_failure();

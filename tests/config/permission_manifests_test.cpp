@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "config/embedded_config.hpp"
+#include "config/permission_manifests.hpp"
+#include "config/permission_table.hpp"
 #include "host/page_functions.hpp"
 
 namespace korvel_desktop {
