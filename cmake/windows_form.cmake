@@ -1,9 +1,9 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
 # (WebView2): support/ and platform/ with its Win32 implementation, net/ but its HTTP client
-# (domain to ASCII on the system's IDNA mapping), config/'s permission data, update/'s feed
-# logic and installers' command lines, the executable's resources, and their tests, which run
-# under wine.
+# (domain to ASCII on the system's IDNA mapping), host/ core and its Win32 dialog, backend/,
+# config/'s permission data, update/'s feed logic and installers' command lines, the
+# executable's resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
