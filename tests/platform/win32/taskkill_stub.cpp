@@ -12,36 +12,59 @@
 #include <cwchar>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-std::set<DWORD> descendants(DWORD root) {
+// Wine hands out a process id again as soon as its process is gone, and the tests run side by
+// side: a parent link may name an id that now belongs to some other test's program. So a
+// process counts as a child only if it was created after its parent, and it is ended through
+// the handle that was checked, never through its id again.
+struct Victim {
+    HANDLE handle;
+    ULONGLONG created;
+};
+
+bool open_victim(DWORD pid, Victim& victim) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        CloseHandle(process);
+        return false;
+    }
+    victim = {process, (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime};
+    return true;
+}
+
+std::vector<Victim> descendants(DWORD root, ULONGLONG root_created) {
     std::vector<PROCESSENTRY32W> all;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) all.push_back(entry);
     CloseHandle(snapshot);
-    std::set<DWORD> tree;
-    std::vector<DWORD> pending{root};
+    std::vector<Victim> tree;
+    std::set<DWORD> seen{root};
+    std::vector<std::pair<DWORD, ULONGLONG>> pending{{root, root_created}};
     while (!pending.empty()) {
-        DWORD parent = pending.back();
+        auto [parent, parent_created] = pending.back();
         pending.pop_back();
         for (const auto& process : all) {
-            if (process.th32ParentProcessID == parent && process.th32ProcessID != root &&
-                tree.insert(process.th32ProcessID).second)
-                pending.push_back(process.th32ProcessID);
+            if (process.th32ParentProcessID != parent || seen.contains(process.th32ProcessID)) continue;
+            Victim victim;
+            if (!open_victim(process.th32ProcessID, victim)) continue;
+            if (victim.created < parent_created) {
+                CloseHandle(victim.handle);
+                continue;
+            }
+            seen.insert(process.th32ProcessID);
+            tree.push_back(victim);
+            pending.emplace_back(process.th32ProcessID, victim.created);
         }
     }
     return tree;
-}
-
-void end_process(DWORD pid) {
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
-    }
 }
 
 }  // namespace
@@ -64,9 +87,15 @@ int wmain(int argc, wchar_t** argv) {
         else if (_wcsicmp(argv[i], L"/T") == 0) tree = true;
     }
     if (pid == 0) return 1;
-    std::set<DWORD> victims;
-    if (tree) victims = descendants(pid);
-    end_process(pid);
-    for (DWORD victim : victims) end_process(victim);
+    Victim root;
+    if (!open_victim(pid, root)) return 128;
+    std::vector<Victim> victims;
+    if (tree) victims = descendants(pid, root.created);
+    TerminateProcess(root.handle, 1);
+    CloseHandle(root.handle);
+    for (const Victim& victim : victims) {
+        TerminateProcess(victim.handle, 1);
+        CloseHandle(victim.handle);
+    }
     return 0;
 }
