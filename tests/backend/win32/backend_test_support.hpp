@@ -11,7 +11,7 @@
 
 #include "host/host_app.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
-#include "tests/support/win32/no_window_system.hpp"
+#include "tests/support/headless_window_system.hpp"
 
 namespace korvel::testing {
 
@@ -37,7 +37,7 @@ inline void make_bundle(const std::filesystem::path& dir) {
 
 // An application built on a window system that records its dialogs.
 inline host::HostApp app_without_windows(std::shared_ptr<RecordedDialogs> dialogs) {
-    host::HostAppBuilder builder(std::make_unique<NoWindowSystem>(std::move(dialogs)));
+    host::HostAppBuilder builder(std::make_unique<HeadlessWindowSystem>(std::move(dialogs)));
     return *builder.build(host::EmbeddedConfig{});
 }
 

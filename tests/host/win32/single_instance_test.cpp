@@ -14,7 +14,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
-#include "tests/support/win32/no_window_system.hpp"
+#include "tests/support/headless_window_system.hpp"
 
 namespace korvel::host {
 namespace {
@@ -86,7 +86,7 @@ protected:
     korvel::testing::TempDir dir_;
     std::string identifier_;
     EmbeddedConfig config_;
-    korvel::testing::NoWindowSystem window_system_;
+    korvel::testing::HeadlessWindowSystem window_system_;
     std::vector<Received> received_;
 };
 
