@@ -1,9 +1,13 @@
 #pragma once
 // Bundle directories for the bundle search tests of both forms, whole or with one part
-// missing or of the wrong kind.
+// missing or of the wrong kind, and the layouts whose verdict is the same in both.
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
+#include "backend/bundle_search.hpp"
 #include "tests/fixtures/fixture_files.hpp"
 
 namespace korvel::testing {
@@ -53,5 +57,25 @@ struct BundleCase {
     Internal internal;
     bool complete;
 };
+
+inline constexpr BundleCase kBundleCasesOfEveryForm[] = {
+    {"plain bundle", Server::File, Internal::WithLibrary, true},
+    {"library entry is a directory", Server::File, Internal::WithLibraryDirectory, true},
+    {"server is a directory", Server::Directory, Internal::WithLibrary, false},
+    {"server missing", Server::Missing, Internal::WithLibrary, false},
+    {"no runtime library", Server::File, Internal::WithoutLibrary, false},
+    {"_internal is a file", Server::File, Internal::AsFile, false},
+    {"_internal missing", Server::File, Internal::Missing, false},
+};
+
+// Lays out each case in a fresh directory below `scratch` and checks the verdict.
+inline void expect_bundle_verdicts(const std::filesystem::path& scratch, std::span<const BundleCase> cases) {
+    int n = 0;
+    for (const auto& c : cases) {
+        auto dir = scratch / std::to_string(n++) / "server";
+        lay_out(dir, c.server, c.internal);
+        EXPECT_EQ(korvel_desktop::is_complete_bundle(dir), c.complete) << c.what;
+    }
+}
 
 }  // namespace korvel::testing

@@ -19,26 +19,19 @@ using korvel::testing::utf8;
 using korvel::testing::write_text;
 
 using korvel::testing::BundleCase;
+using korvel::testing::expect_bundle_verdicts;
+using korvel::testing::kBundleCasesOfEveryForm;
 using korvel::testing::Internal;
 using korvel::testing::lay_out;
 using korvel::testing::Server;
 
 TEST(BundleSearchTest, complete_bundles) {
-    const BundleCase cases[] = {
-        {"plain bundle", Server::File, Internal::WithLibrary, true},
+    const BundleCase names[] = {
         {"library name in upper case", Server::File, Internal::WithUpperCaseLibrary, true},
-        {"library entry is a directory", Server::File, Internal::WithLibraryDirectory, true},
-        {"server is a directory", Server::Directory, Internal::WithLibrary, false},
-        {"server missing", Server::Missing, Internal::WithLibrary, false},
-        {"no runtime library", Server::File, Internal::WithoutLibrary, false},
-        {"_internal is a file", Server::File, Internal::AsFile, false},
-        {"_internal missing", Server::File, Internal::Missing, false},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        lay_out(dir.path() / "server", c.server, c.internal);
-        EXPECT_EQ(is_complete_bundle(dir.path() / "server"), c.complete) << c.what;
-    }
+    TempDir dir;
+    expect_bundle_verdicts(dir.path(), kBundleCasesOfEveryForm);
+    expect_bundle_verdicts(dir.path() / "names", names);
 }
 
 TEST(BundleSearchTest, the_resource_root_comes_first_then_the_executable_directory) {
