@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "backend/port_probe.hpp"
 #include "backend/readiness_probe.hpp"
 #include "tests/backend/fixture_backend.hpp"
@@ -44,6 +47,19 @@ TEST(HealthCheckTest, answers_over_the_wire) {
 
 TEST(HealthCheckTest, nothing_listening_is_not_healthy) {
     EXPECT_FALSE(check_backend_health(korvel::testing::free_port()));
+}
+
+TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
+    korvel::testing::Listener listener(0);
+    ASSERT_TRUE(listener.ok());
+    std::string received;
+    std::thread server([&] {
+        received = listener.answer_one(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}");
+    });
+    EXPECT_TRUE(check_backend_health(listener.port()));
+    server.join();
+    EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 TEST(ReadinessProbeTest, nothing_listening_is_given_up_after_the_last_attempt) {

@@ -21,34 +21,6 @@ using korvel::testing::FixtureBackend;
 const std::string kHealthy =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}";
 
-TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(listen(listener, 1), 0);
-
-    std::string received;
-    std::thread server([&] {
-        int fd = accept(listener, nullptr, nullptr);
-        // Read until the client stops sending for a moment: the whole request, no more.
-        timeval timeout{0, 200000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[256];
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<size_t>(n));
-        send(fd, kHealthy.data(), kHealthy.size(), MSG_NOSIGNAL);
-        close(fd);
-    });
-    EXPECT_TRUE(check_backend_health(ntohs(address.sin_port)));
-    server.join();
-    close(listener);
-    EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
-
 TEST(ReadinessProbeTest, navigates_once_when_the_backend_becomes_healthy) {
     FixtureBackend backend("ok", {{"KORVEL_TEST_HEALTHY_AFTER_MS", "300"}, {"KORVEL_TEST_LISTEN_AFTER_MS", "100"}});
     std::vector<std::string> navigations;

@@ -17,34 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using korvel::testing::FixtureBackend;
 
-const std::string kHealthy =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}";
-
 bool wine_names_no_owner(std::uint16_t port) {
     bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     auto owner = korvel::platform::listening_socket_owner("127.0.0.1", port);
     return wine && owner && owner->process_ids.empty();
-}
-
-TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
-    korvel::testing::Listener listener(0);
-    ASSERT_TRUE(listener.ok());
-    std::string received;
-    std::thread server([&] {
-        SOCKET client = accept(listener.socket(), nullptr, nullptr);
-        // Read until the client stops sending for a moment: the whole request, no more.
-        DWORD timeout = 200;
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        char buffer[256];
-        int n;
-        while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<size_t>(n));
-        send(client, kHealthy.data(), static_cast<int>(kHealthy.size()), 0);
-        shutdown(client, SD_SEND);
-        closesocket(client);
-    });
-    EXPECT_TRUE(check_backend_health(listener.port()));
-    server.join();
-    EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 TEST(HealthCheckTest, a_connection_never_accepted_is_not_healthy) {
