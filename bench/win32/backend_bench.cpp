@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/win32/bench_figures.hpp"
 #include "platform/process.hpp"
 #include "platform/tcp.hpp"
 
@@ -17,12 +18,8 @@ namespace {
 using namespace korvel::platform;
 using namespace std::chrono_literals;
 
-double now_ms() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+using korvel::bench::now_ms;
+using korvel::bench::print;
 
 bool healthy(std::uint16_t port) {
     auto stream = TcpStream::connect("127.0.0.1", port, 500ms);
@@ -38,12 +35,6 @@ bool healthy(std::uint16_t port) {
         answer.append(buffer, *received);
     }
     return answer.starts_with("HTTP/1.1 200") && answer.find("\"status\":\"ok\"") != std::string::npos;
-}
-
-void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-44s median %7.1f ms  min %7.1f  max %7.1f  (%zu runs)\n", what, values[values.size() / 2],
-                values.front(), values.back(), values.size());
 }
 
 }  // namespace

@@ -15,23 +15,14 @@
 #include "backend/backend_launch.hpp"
 #include "backend/backend_stop.hpp"
 #include "backend/readiness_probe.hpp"
+#include "bench/win32/bench_figures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double now_ms() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-44s median %7.1f ms  min %7.1f  max %7.1f  (%zu runs)\n", what, values[values.size() / 2],
-                values.front(), values.back(), values.size());
-}
+using korvel::bench::now_ms;
+using korvel::bench::print;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/win32/bench_figures.hpp"
 #include "platform/handoff_endpoint.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
@@ -23,12 +24,8 @@ namespace {
 
 using namespace korvel::platform;
 
-double now_ms() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+using korvel::bench::now_ms;
+using korvel::bench::print;
 
 HandoffAddress address_of(const std::string& name) { return {name + "-sic", name + "-siw"}; }
 
@@ -68,12 +65,6 @@ std::vector<double> read_clocks(const std::string& file) {
     std::ifstream in(std::filesystem::u8path(file));
     for (double value; in >> value;) clocks.push_back(value);
     return clocks;
-}
-
-void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-44s median %7.1f ms  min %7.1f  max %7.1f  (%zu runs)\n", what, values[values.size() / 2],
-                values.front(), values.back(), values.size());
 }
 
 }  // namespace

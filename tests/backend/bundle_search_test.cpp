@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "tests/backend/bundle_layout.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
 
 namespace korvel_desktop {
@@ -14,61 +15,21 @@ namespace fs = std::filesystem;
 using korvel::testing::TempDir;
 using korvel::testing::write_text;
 
-enum class Server { File, Directory, LinkToFile, DanglingLink, Missing };
-enum class Internal { WithLibrary, WithLibraryDirectory, WithoutLibrary, AsFile, Missing };
-
-void lay_out(const fs::path& dir, Server server, Internal internal) {
-    fs::create_directories(dir);
-    switch (server) {
-    case Server::File: write_text(dir / "korvel-server.exe", ""); break;
-    case Server::Directory: fs::create_directory(dir / "korvel-server.exe"); break;
-    case Server::LinkToFile:
-        write_text(dir / "real-server", "");
-        fs::create_symlink(dir / "real-server", dir / "korvel-server.exe");
-        break;
-    case Server::DanglingLink: fs::create_symlink(dir / "gone", dir / "korvel-server.exe"); break;
-    case Server::Missing: break;
-    }
-    switch (internal) {
-    case Internal::WithLibrary:
-        fs::create_directory(dir / "_internal");
-        write_text(dir / "_internal" / "base_library.zip", "");
-        write_text(dir / "_internal" / "python312.dll", "");
-        break;
-    case Internal::WithLibraryDirectory:
-        fs::create_directories(dir / "_internal" / "python312.dll");
-        break;
-    case Internal::WithoutLibrary:
-        fs::create_directory(dir / "_internal");
-        write_text(dir / "_internal" / "python3.dll", "");
-        break;
-    case Internal::AsFile: write_text(dir / "_internal", ""); break;
-    case Internal::Missing: break;
-    }
-}
+using korvel::testing::BundleCase;
+using korvel::testing::expect_bundle_verdicts;
+using korvel::testing::kBundleCasesOfEveryForm;
+using korvel::testing::Internal;
+using korvel::testing::lay_out;
+using korvel::testing::Server;
 
 TEST(BundleSearchTest, complete_bundles) {
-    struct Case {
-        const char* what;
-        Server server;
-        Internal internal;
-        bool complete;
-    } cases[] = {
-        {"plain bundle", Server::File, Internal::WithLibrary, true},
+    const BundleCase links[] = {
         {"server is a link to a file", Server::LinkToFile, Internal::WithLibrary, true},
-        {"library entry is a directory", Server::File, Internal::WithLibraryDirectory, true},
-        {"server is a directory", Server::Directory, Internal::WithLibrary, false},
         {"server is a dangling link", Server::DanglingLink, Internal::WithLibrary, false},
-        {"server missing", Server::Missing, Internal::WithLibrary, false},
-        {"no runtime library", Server::File, Internal::WithoutLibrary, false},
-        {"_internal is a file", Server::File, Internal::AsFile, false},
-        {"_internal missing", Server::File, Internal::Missing, false},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        lay_out(dir.path() / "server", c.server, c.internal);
-        EXPECT_EQ(is_complete_bundle(dir.path() / "server"), c.complete) << c.what;
-    }
+    TempDir dir;
+    expect_bundle_verdicts(dir.path(), kBundleCasesOfEveryForm);
+    expect_bundle_verdicts(dir.path() / "links", links);
 }
 
 TEST(BundleSearchTest, resource_root_server_comes_first_then_resources) {

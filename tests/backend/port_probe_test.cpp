@@ -11,12 +11,6 @@
 namespace korvel_desktop {
 namespace {
 
-TEST(PortProbeTest, a_free_port_passes_and_stays_free) {
-    auto port = korvel::testing::free_port();
-    EXPECT_TRUE(check_backend_port(port));
-    EXPECT_TRUE(check_backend_port(port)) << "the probe must let the port go";
-}
-
 TEST(PortProbeTest, a_taken_port_gives_the_port_error_with_the_system_text) {
     auto port = korvel::testing::free_port();
     int listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -10,113 +10,16 @@
 #include <csignal>
 
 #include "platform/process.hpp"
-#include "tests/fixtures/backend_fixture.hpp"
+#include "tests/backend/fixture_backend.hpp"
 
 namespace korvel_desktop {
 namespace {
 
 using namespace std::chrono_literals;
-using korvel::testing::KillAtExit;
-using korvel::testing::TempDir;
+using korvel::testing::FixtureBackend;
 
 const std::string kHealthy =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}";
-
-// The test backend on a port of its own; the health answer comes from a file the test
-// rewrites between attempts.
-class FixtureBackend {
-public:
-    explicit FixtureBackend(std::string first_mode, std::vector<std::pair<std::string, std::string>> env = {})
-        : port_(korvel::testing::free_port()) {
-        set_mode(first_mode);
-        korvel::platform::SpawnOptions options;
-        options.program = korvel::testing::test_backend_program();
-        options.env = std::move(env);
-        options.env.emplace_back("KORVEL_TEST_PORT", std::to_string(port_));
-        options.env.emplace_back("KORVEL_TEST_HEALTH_FILE", mode_file().string());
-        options.env.emplace_back("KORVEL_TEST_EVENTS", events().string());
-        options.pipe_stdin = true;
-        auto child = korvel::platform::spawn_process(options);
-        if (!child) throw std::runtime_error(child.error().message);
-        child_ = std::move(*child);
-        guard_.set(child_.pid());
-    }
-    ~FixtureBackend() { child_.kill_tree(); }
-    void set_mode(const std::string& mode) {
-        korvel::testing::write_text(dir_.path() / "mode.tmp", mode);
-        std::filesystem::rename(dir_.path() / "mode.tmp", mode_file());
-    }
-    bool wait_until_listening() { return korvel::testing::wait_for_event(events(), "listening"); }
-    std::uint16_t port() const { return port_; }
-    std::filesystem::path events() const { return dir_.path() / "events"; }
-
-private:
-    std::filesystem::path mode_file() const { return dir_.path() / "mode"; }
-    TempDir dir_;
-    std::uint16_t port_;
-    korvel::platform::ChildProcess child_;
-    KillAtExit guard_;
-};
-
-TEST(HealthCheckTest, answers_over_the_wire) {
-    struct Case {
-        const char* mode;
-        bool healthy;
-    } cases[] = {
-        {"ok", true},
-        {"marker_in_header", true},
-        {"invalid_utf8", true},
-        {"pieces", true},             // pauses shorter than the receive time-out
-        {"blank", false},
-        {"http10", false},
-        {"503", false},
-        {"chunked", false},           // a chunk boundary inside the marker
-        {"keepopen", false},          // a healthy answer, but the connection stays open
-        {"gap", false},               // one pause longer than the receive time-out
-        {"silent", false},            // accepts, never answers
-        {"trickle", false},           // a healthy answer, a byte at a time for longer than an attempt may take
-        {"empty", false},
-        {"short", false},
-    };
-    FixtureBackend backend("ok");
-    ASSERT_TRUE(backend.wait_until_listening());
-    for (const auto& c : cases) {
-        backend.set_mode(c.mode);
-        EXPECT_EQ(check_backend_health(backend.port()), c.healthy) << c.mode;
-    }
-}
-
-TEST(HealthCheckTest, nothing_listening_is_not_healthy) {
-    EXPECT_FALSE(check_backend_health(korvel::testing::free_port()));
-}
-
-TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(listen(listener, 1), 0);
-
-    std::string received;
-    std::thread server([&] {
-        int fd = accept(listener, nullptr, nullptr);
-        // Read until the client stops sending for a moment: the whole request, no more.
-        timeval timeout{0, 200000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[256];
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<size_t>(n));
-        send(fd, kHealthy.data(), kHealthy.size(), MSG_NOSIGNAL);
-        close(fd);
-    });
-    EXPECT_TRUE(check_backend_health(ntohs(address.sin_port)));
-    server.join();
-    close(listener);
-    EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
 
 TEST(ReadinessProbeTest, navigates_once_when_the_backend_becomes_healthy) {
     FixtureBackend backend("ok", {{"KORVEL_TEST_HEALTHY_AFTER_MS", "300"}, {"KORVEL_TEST_LISTEN_AFTER_MS", "100"}});
@@ -135,13 +38,6 @@ TEST(ReadinessProbeTest, a_backend_that_never_becomes_healthy_is_given_up_after_
     bool found = probe_backend(backend.port(), [&](const std::string&) { ++navigations; },
                                ProbeSchedule{.attempts = 5, .pause = 10ms});
     EXPECT_FALSE(found);
-    EXPECT_EQ(navigations, 0);
-}
-
-TEST(ReadinessProbeTest, nothing_listening_is_given_up_after_the_last_attempt) {
-    int navigations = 0;
-    EXPECT_FALSE(probe_backend(korvel::testing::free_port(), [&](const std::string&) { ++navigations; },
-                               ProbeSchedule{.attempts = 5, .pause = 10ms}));
     EXPECT_EQ(navigations, 0);
 }
 

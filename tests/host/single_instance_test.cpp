@@ -32,6 +32,14 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 
+// One turn of the main loop: waits until the watched descriptor is readable, then runs its
+// callback.
+bool dispatch_once(korvel::testing::HeadlessWindowSystem& ws, std::chrono::milliseconds timeout = 10s) {
+    pollfd waiting{ws.watched_fd, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return false;
+    ws.callback();
+    return true;
+}
 
 struct Received {
     std::vector<std::string> args;
@@ -99,7 +107,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverItsDirectoryAndArgumentsAndEndsWi
         (void)second.setup(context);
         ::_exit(child_ws.watched_fd >= 0 ? 3 : 4);  // reached only when no hand-off happened
     }
-    while (received_.empty()) ASSERT_TRUE(ws.dispatch_once());
+    while (received_.empty()) ASSERT_TRUE(dispatch_once(ws));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -132,7 +140,7 @@ TEST_F(SingleInstanceTest, StaleSocketFileDoesNotStopANewFirstInstance) {
     std::thread sender([&] {
         EXPECT_EQ(platform::send_handoff(address_, "/w|/bin/app\0"s), platform::HandoffSendResult::Handled);
     });
-    while (received_.empty()) ASSERT_TRUE(ws.dispatch_once());
+    while (received_.empty()) ASSERT_TRUE(dispatch_once(ws));
     sender.join();
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_EQ(received_[0].args, std::vector<std::string>{"/bin/app"});

@@ -1,11 +1,9 @@
 #pragma once
 // A window system for tests that need a built HostApp but no display: it opens no windows,
-// runs posted work at once, records dialogs (answering as told) and lets a test play the
-// main loop for one watched descriptor.
+// runs posted work at once, records dialogs (answering as told) and the descriptor it is
+// asked to watch, so that a test can play the main loop for it.
 
-#include <poll.h>
-
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,19 +38,13 @@ public:
         return dialogs_->answer;
     }
     std::unique_ptr<host::FdWatch> watch_fd(int fd, std::function<void()> on_readable) override {
+        ++watches;
         watched_fd = fd;
         callback = std::move(on_readable);
         return std::make_unique<host::FdWatch>();
     }
 
-    // One turn of the loop: waits until the watched descriptor is readable, then runs its callback.
-    bool dispatch_once(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        pollfd waiting{watched_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return false;
-        callback();
-        return true;
-    }
-
+    int watches = 0;
     int watched_fd = -1;
     std::function<void()> callback;
 

@@ -7,32 +7,15 @@
 
 #include "platform/os_error.hpp"
 #include "support/ascii.hpp"
-#include "tests/backend/win32/backend_test_support.hpp"
+#include "tests/backend/backend_launch_fixture.hpp"
 
 namespace korvel_desktop {
 namespace {
 
+using korvel::testing::BackendLaunchTest;
 using korvel::testing::KillAtExit;
 using korvel::testing::set_env;
-using korvel::testing::TempDir;
 using korvel::testing::utf8;
-
-class BackendLaunchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The fixture must not take the real backend port while tests run.
-        set_env("KORVEL_TEST_HEALTH", "refuse");
-        set_env("KORVEL_TEST_STDIN", "exit");
-        korvel::testing::make_bundle(bundle());
-    }
-    void TearDown() override {
-        for (const char* name : {"KORVEL_TEST_HEALTH", "KORVEL_TEST_STDIN", "KORVEL_TEST_RECORD", "korvel_http_port",
-                                 "App_Version"})
-            set_env(name, "");
-    }
-    std::filesystem::path bundle() const { return dir_.path() / "Program Files" / "KORVEL" / "server"; }
-    TempDir dir_;
-};
 
 TEST_F(BackendLaunchTest, the_backend_gets_no_argument_the_bundle_as_cwd_and_its_two_variables_once) {
     auto record = dir_.path() / "record.txt";
@@ -68,24 +51,6 @@ TEST_F(BackendLaunchTest, a_server_removed_after_the_search_fails_with_the_syste
     EXPECT_EQ(child.error().kind, korvel::support::ErrorKind::NotFound);
     EXPECT_EQ(child.error().code, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(child.error().message, korvel::platform::os_error_text(ERROR_FILE_NOT_FOUND));
-}
-
-TEST_F(BackendLaunchTest, storing_a_child_over_another_releases_the_old_one_without_ending_it) {
-    set_env("KORVEL_TEST_STDIN", "ignore");
-    Backend backend;
-    auto first = spawn_backend(bundle(), "1.0.11");
-    auto second = spawn_backend(bundle(), "1.0.11");
-    ASSERT_TRUE(first && second);
-    int first_pid = first->pid();
-    int second_pid = second->pid();
-    KillAtExit first_guard(first_pid), second_guard(second_pid);
-
-    store_backend_child(backend, std::move(*first));
-    store_backend_child(backend, std::move(*second));
-    EXPECT_EQ(backend.child.lock()->value().pid(), second_pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(korvel::testing::process_alive(first_pid));
-    backend.child.lock()->value().kill_tree();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
-#include "tests/backend/win32/backend_test_support.hpp"
+#include "tests/backend/bundle_layout.hpp"
+#include "tests/fixtures/win32/backend_fixture.hpp"
 
 namespace korvel_desktop {
 namespace {
@@ -17,57 +18,20 @@ using korvel::testing::TempDir;
 using korvel::testing::utf8;
 using korvel::testing::write_text;
 
-enum class Server { File, Directory, Missing };
-enum class Internal { WithLibrary, WithUpperCaseLibrary, WithLibraryDirectory, WithoutLibrary, AsFile, Missing };
-
-void lay_out(const fs::path& dir, Server server, Internal internal) {
-    fs::create_directories(dir);
-    switch (server) {
-    case Server::File: write_text(dir / "korvel-server.exe", ""); break;
-    case Server::Directory: fs::create_directory(dir / "korvel-server.exe"); break;
-    case Server::Missing: break;
-    }
-    switch (internal) {
-    case Internal::WithLibrary:
-        fs::create_directory(dir / "_internal");
-        write_text(dir / "_internal" / "base_library.zip", "");
-        write_text(dir / "_internal" / "python312.dll", "");
-        break;
-    case Internal::WithUpperCaseLibrary:
-        fs::create_directory(dir / "_internal");
-        write_text(dir / "_internal" / "PYTHON313.DLL", "");
-        break;
-    case Internal::WithLibraryDirectory: fs::create_directories(dir / "_internal" / "python312.dll"); break;
-    case Internal::WithoutLibrary:
-        fs::create_directory(dir / "_internal");
-        write_text(dir / "_internal" / "python3.dll", "");
-        break;
-    case Internal::AsFile: write_text(dir / "_internal", ""); break;
-    case Internal::Missing: break;
-    }
-}
+using korvel::testing::BundleCase;
+using korvel::testing::expect_bundle_verdicts;
+using korvel::testing::kBundleCasesOfEveryForm;
+using korvel::testing::Internal;
+using korvel::testing::lay_out;
+using korvel::testing::Server;
 
 TEST(BundleSearchTest, complete_bundles) {
-    struct Case {
-        const char* what;
-        Server server;
-        Internal internal;
-        bool complete;
-    } cases[] = {
-        {"plain bundle", Server::File, Internal::WithLibrary, true},
+    const BundleCase names[] = {
         {"library name in upper case", Server::File, Internal::WithUpperCaseLibrary, true},
-        {"library entry is a directory", Server::File, Internal::WithLibraryDirectory, true},
-        {"server is a directory", Server::Directory, Internal::WithLibrary, false},
-        {"server missing", Server::Missing, Internal::WithLibrary, false},
-        {"no runtime library", Server::File, Internal::WithoutLibrary, false},
-        {"_internal is a file", Server::File, Internal::AsFile, false},
-        {"_internal missing", Server::File, Internal::Missing, false},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        lay_out(dir.path() / "server", c.server, c.internal);
-        EXPECT_EQ(is_complete_bundle(dir.path() / "server"), c.complete) << c.what;
-    }
+    TempDir dir;
+    expect_bundle_verdicts(dir.path(), kBundleCasesOfEveryForm);
+    expect_bundle_verdicts(dir.path() / "names", names);
 }
 
 TEST(BundleSearchTest, the_resource_root_comes_first_then_the_executable_directory) {

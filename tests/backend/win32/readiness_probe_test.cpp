@@ -1,4 +1,5 @@
-// The readiness probe on Winsock: the health check over the wire, and the probe's attempts.
+// The readiness probe on Winsock: the health check over the wire, and the probe's attempts
+// (backend_probes_test.cpp holds the cases both forms share).
 // Wine's TCP table names no owner of a listening socket, so the listener-owner check cannot
 // pass there: what needs it to pass is skipped under wine.
 
@@ -8,112 +9,18 @@
 
 #include "platform/listening_socket.hpp"
 #include "platform/process.hpp"
-#include "tests/backend/win32/backend_test_support.hpp"
+#include "tests/backend/fixture_backend.hpp"
 
 namespace korvel_desktop {
 namespace {
 
 using namespace std::chrono_literals;
-using korvel::testing::KillAtExit;
-using korvel::testing::TempDir;
-using korvel::testing::utf8;
-
-const std::string kHealthy =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}";
-
-// The test backend on a port of its own; the health answer comes from a file the test
-// rewrites between attempts.
-class FixtureBackend {
-public:
-    explicit FixtureBackend(const std::string& first_mode) : port_(korvel::testing::free_port()) {
-        set_mode(first_mode);
-        korvel::platform::SpawnOptions options;
-        options.program = korvel::testing::test_backend_program();
-        options.env = {{"KORVEL_TEST_PORT", std::to_string(port_)},
-                       {"KORVEL_TEST_HEALTH_FILE", utf8(mode_file())},
-                       {"KORVEL_TEST_STDIN", "exit"},
-                       {"KORVEL_TEST_EVENTS", utf8(events())}};
-        options.pipe_stdin = true;
-        auto child = korvel::platform::spawn_process(options);
-        if (!child) throw std::runtime_error(child.error().message);
-        child_ = std::move(*child);
-        guard_.set(child_.pid());
-    }
-    ~FixtureBackend() { child_.kill_tree(); }
-    void set_mode(const std::string& mode) {
-        korvel::testing::write_text(dir_.path() / "mode.tmp", mode);
-        std::filesystem::rename(dir_.path() / "mode.tmp", mode_file());
-    }
-    bool wait_until_listening() { return korvel::testing::wait_for_event(events(), "listening"); }
-    std::uint16_t port() const { return port_; }
-    std::filesystem::path events() const { return dir_.path() / "events"; }
-
-private:
-    std::filesystem::path mode_file() const { return dir_.path() / "mode"; }
-    TempDir dir_;
-    std::uint16_t port_;
-    korvel::platform::ChildProcess child_;
-    KillAtExit guard_;
-};
+using korvel::testing::FixtureBackend;
 
 bool wine_names_no_owner(std::uint16_t port) {
     bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     auto owner = korvel::platform::listening_socket_owner("127.0.0.1", port);
     return wine && owner && owner->process_ids.empty();
-}
-
-// The receive time-out and the bound of one attempt, on Winsock.
-TEST(HealthCheckTest, answers_over_the_wire) {
-    struct Case {
-        const char* mode;
-        bool healthy;
-    } cases[] = {
-        {"ok", true},
-        {"marker_in_header", true},
-        {"invalid_utf8", true},
-        {"pieces", true},             // pauses shorter than the receive time-out
-        {"blank", false},
-        {"http10", false},
-        {"503", false},
-        {"chunked", false},           // a chunk boundary inside the marker
-        {"keepopen", false},          // a healthy answer, but the connection stays open
-        {"gap", false},               // one pause longer than the receive time-out
-        {"silent", false},            // accepts, never answers
-        {"trickle", false},           // a healthy answer, a byte at a time for longer than an attempt may take
-        {"empty", false},
-        {"short", false},
-    };
-    FixtureBackend backend("ok");
-    ASSERT_TRUE(backend.wait_until_listening());
-    for (const auto& c : cases) {
-        backend.set_mode(c.mode);
-        EXPECT_EQ(check_backend_health(backend.port()), c.healthy) << c.mode;
-    }
-}
-
-TEST(HealthCheckTest, nothing_listening_is_not_healthy) {
-    EXPECT_FALSE(check_backend_health(korvel::testing::free_port()));
-}
-
-TEST(HealthCheckTest, sends_exactly_the_64_byte_request) {
-    korvel::testing::Listener listener(0);
-    ASSERT_TRUE(listener.ok());
-    std::string received;
-    std::thread server([&] {
-        SOCKET client = accept(listener.socket(), nullptr, nullptr);
-        // Read until the client stops sending for a moment: the whole request, no more.
-        DWORD timeout = 200;
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        char buffer[256];
-        int n;
-        while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<size_t>(n));
-        send(client, kHealthy.data(), static_cast<int>(kHealthy.size()), 0);
-        shutdown(client, SD_SEND);
-        closesocket(client);
-    });
-    EXPECT_TRUE(check_backend_health(listener.port()));
-    server.join();
-    EXPECT_EQ(received, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 TEST(HealthCheckTest, a_connection_never_accepted_is_not_healthy) {
@@ -139,13 +46,6 @@ TEST(ReadinessProbeTest, a_backend_that_never_becomes_healthy_is_given_up_after_
     ASSERT_TRUE(backend.wait_until_listening());
     int navigations = 0;
     EXPECT_FALSE(probe_backend(backend.port(), [&](const std::string&) { ++navigations; },
-                               ProbeSchedule{.attempts = 5, .pause = 10ms}));
-    EXPECT_EQ(navigations, 0);
-}
-
-TEST(ReadinessProbeTest, nothing_listening_is_given_up_after_the_last_attempt) {
-    int navigations = 0;
-    EXPECT_FALSE(probe_backend(korvel::testing::free_port(), [&](const std::string&) { ++navigations; },
                                ProbeSchedule{.attempts = 5, .pause = 10ms}));
     EXPECT_EQ(navigations, 0);
 }

@@ -11,7 +11,7 @@
 #include "host/services.hpp"
 #include "platform/process_args.hpp"
 #include "tests/fixtures/fixture_files.hpp"
-#include "tests/support/win32/no_window_system.hpp"
+#include "tests/support/headless_window_system.hpp"
 
 int main() {
     auto args = korvel::platform::process_arguments();
@@ -22,7 +22,7 @@ int main() {
 
     korvel::host::EmbeddedConfig config;
     config.settings.identifier = args[1];
-    korvel::testing::NoWindowSystem window_system;
+    korvel::testing::HeadlessWindowSystem window_system;
     korvel::host::SingleInstanceService service([](korvel::host::HostApp&, std::vector<std::string>, std::string) {});
     korvel::host::ServiceContext context{config, korvel::host::HostApp(), window_system};
     return service.setup(context) ? 3 : 4;

@@ -14,7 +14,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
-#include "tests/support/win32/no_window_system.hpp"
+#include "tests/support/headless_window_system.hpp"
 
 namespace korvel::host {
 namespace {
@@ -22,12 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+using korvel::testing::utf8;
+using korvel::testing::wide;
 
 struct Received {
     std::vector<std::string> args;
@@ -86,7 +82,7 @@ protected:
     korvel::testing::TempDir dir_;
     std::string identifier_;
     EmbeddedConfig config_;
-    korvel::testing::NoWindowSystem window_system_;
+    korvel::testing::HeadlessWindowSystem window_system_;
     std::vector<Received> received_;
 };
 

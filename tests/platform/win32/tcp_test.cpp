@@ -12,24 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A plain listener on 127.0.0.1:port, as another program would hold it.
-class Listener {
-public:
-    explicit Listener(std::uint16_t port) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(socket_, 8) == 0;
-    }
-    ~Listener() { closesocket(socket_); }
-    bool ok() const { return ok_; }
-    SOCKET socket() const { return socket_; }
-
-private:
-    SOCKET socket_;
-    bool ok_ = false;
-};
+using korvel::testing::Listener;
 
 TEST(ProbeListenTest, a_free_port_is_bound_and_let_go_at_once) {
     auto port = korvel::testing::free_port();
