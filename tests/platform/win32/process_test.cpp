@@ -18,11 +18,7 @@ using korvel::testing::fixture;
 using korvel::testing::KillAtExit;
 using korvel::testing::TempDir;
 using korvel::testing::wait_for_exit;
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using korvel::testing::utf8;
 
 std::vector<std::string> names_like(const std::vector<std::string>& env, std::string_view name) {
     std::vector<std::string> found;
