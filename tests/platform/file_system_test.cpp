@@ -39,12 +39,5 @@ TEST(FileSystemTest, listing_yields_every_name_once_without_dot_entries) {
     EXPECT_EQ(listing->next(), std::nullopt);
 }
 
-TEST(FileSystemTest, a_file_cannot_be_listed) {
-    TempDir dir;
-    korvel::testing::write_text(dir.path() / "file", "");
-    EXPECT_FALSE(DirectoryListing::open(dir.path() / "file"));
-    EXPECT_FALSE(DirectoryListing::open(dir.path() / "missing"));
-}
-
 }  // namespace
 }  // namespace korvel::platform

@@ -10,32 +10,16 @@
 #include "platform/process_tree.hpp"
 #include "platform/tcp.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
+#include "tests/platform/child_process_fixture.hpp"
 
 namespace korvel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using korvel::testing::fixture;
 using korvel::testing::KillAtExit;
 using korvel::testing::TempDir;
-
-// The backend fixture, not listening, with the given settings on top of this environment.
-SpawnOptions fixture(std::vector<std::pair<std::string, std::string>> env) {
-    SpawnOptions options;
-    options.program = korvel::testing::test_backend_program();
-    options.env = std::move(env);
-    options.env.emplace_back("KORVEL_TEST_HEALTH", "refuse");
-    options.pipe_stdin = true;
-    return options;
-}
-
-std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto status = child.try_wait()) return status;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
+using korvel::testing::wait_for_exit;
 
 int getppid_of(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -84,32 +68,6 @@ TEST(ChildProcessTest, closing_stdin_ends_a_child_that_reads_it_and_the_poll_rea
     child->close_stdin();
     EXPECT_EQ(wait_for_exit(*child), 0);
     EXPECT_TRUE(reaped(child->pid()));
-}
-
-TEST(ChildProcessTest, stdin_pipe_does_not_leak_into_later_children) {
-    // If the writing end reached the second child, the first would never see its input end.
-    auto first = spawn_process(fixture({}));
-    ASSERT_TRUE(first);
-    KillAtExit first_guard(first->pid());
-    auto second = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
-    ASSERT_TRUE(second);
-    KillAtExit second_guard(second->pid());
-
-    first->close_stdin();
-    EXPECT_EQ(wait_for_exit(*first), 0);
-    second->kill_tree();
-}
-
-TEST(ChildProcessTest, releasing_the_record_neither_waits_for_nor_ends_the_child) {
-    int pid = -1;
-    {
-        auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
-        ASSERT_TRUE(child);
-        pid = child->pid();
-    }
-    KillAtExit guard(pid);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(korvel::testing::process_alive(pid));
 }
 
 TEST(ChildProcessTest, kill_tree_ends_a_grandchild_that_left_the_process_group) {

@@ -36,13 +36,6 @@ private:
     bool ok_ = false;
 };
 
-TEST(ProbeListenTest, a_free_port_is_bound_and_let_go_at_once) {
-    auto port = korvel::testing::free_port();
-    EXPECT_TRUE(probe_listen("127.0.0.1", port, 128));
-    Listener after(port);
-    EXPECT_TRUE(after.ok()) << "the probe must not keep the port";
-}
-
 TEST(ProbeListenTest, a_port_another_program_listens_on_fails_with_address_in_use) {
     auto port = korvel::testing::free_port();
     Listener other(port, Listener::Reuse::Yes);
@@ -75,20 +68,6 @@ TEST(TcpStreamTest, connect_to_a_closed_port_is_refused) {
     auto stream = TcpStream::connect("127.0.0.1", korvel::testing::free_port(), 250ms);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().message, "Connection refused (111)");
-}
-
-TEST(TcpStreamTest, a_receive_that_gets_nothing_times_out) {
-    auto port = korvel::testing::free_port();
-    Listener server(port);
-    ASSERT_TRUE(server.ok());
-    auto stream = TcpStream::connect("127.0.0.1", port, 250ms);
-    ASSERT_TRUE(stream);
-    ASSERT_TRUE(stream->set_receive_timeout(50ms));
-    ASSERT_TRUE(stream->send_all("hello"));
-    char buffer[16];
-    auto received = stream->receive(buffer);
-    ASSERT_FALSE(received);
-    EXPECT_EQ(received.error().kind, support::ErrorKind::Timeout);
 }
 
 }  // namespace

@@ -11,11 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::testing::TempDir;
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using korvel::testing::utf8;
 
 TEST(DetachedProcessTest, the_program_runs_with_its_arguments_and_the_name_it_is_told) {
     TempDir dir;

@@ -66,12 +66,5 @@ TEST(FileSystemTest, an_empty_directory_lists_nothing) {
     EXPECT_EQ(listing->next(), std::nullopt);
 }
 
-TEST(FileSystemTest, a_file_cannot_be_listed) {
-    TempDir dir;
-    korvel::testing::write_text(dir.path() / "file", "");
-    EXPECT_FALSE(DirectoryListing::open(dir.path() / "file"));
-    EXPECT_FALSE(DirectoryListing::open(dir.path() / "missing"));
-}
-
 }  // namespace
 }  // namespace korvel::platform

@@ -8,6 +8,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
+#include "tests/platform/child_process_fixture.hpp"
 
 namespace korvel::platform {
 namespace {
@@ -16,25 +17,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel::testing::KillAtExit;
 using korvel::testing::TempDir;
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using korvel::testing::utf8;
 
 // A name of this test's own, so that runs side by side do not meet.
 std::string unique_name() {
     return "com.korvel.test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
 }
 
-std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto status = child.try_wait()) return status;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
+// The hand-off peers are given longer than other children.
+std::optional<int> wait_for_exit(ChildProcess& child) { return korvel::testing::wait_for_exit(child, 20s); }
 
 ChildProcess start_peer(std::vector<std::string> args) {
     SpawnOptions options;

@@ -14,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel::testing::TempDir;
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using korvel::testing::utf8;
 
 // The probe's record, or why there is none.
 std::expected<std::string, std::string> run_probe(const fs::path& program, const fs::path& record,

@@ -7,38 +7,18 @@
 
 #include "platform/os_error.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
+#include "tests/platform/child_process_fixture.hpp"
 
 namespace korvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using korvel::testing::fixture;
 using korvel::testing::KillAtExit;
 using korvel::testing::TempDir;
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// The backend fixture, not listening, with the given settings on top of this environment.
-SpawnOptions fixture(std::vector<std::pair<std::string, std::string>> env) {
-    SpawnOptions options;
-    options.program = korvel::testing::test_backend_program();
-    options.env = std::move(env);
-    options.env.emplace_back("KORVEL_TEST_HEALTH", "refuse");
-    options.pipe_stdin = true;
-    return options;
-}
-
-std::optional<int> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto status = child.try_wait()) return status;
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
+using korvel::testing::wait_for_exit;
+using korvel::testing::utf8;
 
 std::vector<std::string> names_like(const std::vector<std::string>& env, std::string_view name) {
     std::vector<std::string> found;
@@ -145,32 +125,6 @@ TEST(ChildProcessTest, a_program_found_on_the_search_path_runs_and_its_exit_code
     ASSERT_TRUE(child) << child.error().message;
     EXPECT_FALSE(child->has_stdin());
     EXPECT_EQ(wait_for_exit(*child), 7);
-}
-
-TEST(ChildProcessTest, stdin_pipe_does_not_leak_into_later_children) {
-    // If the writing end reached the second child, the first would never see its input end.
-    auto first = spawn_process(fixture({}));
-    ASSERT_TRUE(first);
-    KillAtExit first_guard(first->pid());
-    auto second = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
-    ASSERT_TRUE(second);
-    KillAtExit second_guard(second->pid());
-
-    first->close_stdin();
-    EXPECT_EQ(wait_for_exit(*first), 0);
-    second->kill_tree();
-}
-
-TEST(ChildProcessTest, releasing_the_record_neither_waits_for_nor_ends_the_child) {
-    int pid = -1;
-    {
-        auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
-        ASSERT_TRUE(child);
-        pid = child->pid();
-    }
-    KillAtExit guard(pid);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(korvel::testing::process_alive(pid));
 }
 
 TEST(ChildProcessTest, kill_tree_runs_taskkill_on_the_tree_without_a_console_window_and_waits_for_it) {

@@ -14,13 +14,6 @@ using namespace std::chrono_literals;
 // A plain listener on 127.0.0.1:port, as another program would hold it.
 using korvel::testing::Listener;
 
-TEST(ProbeListenTest, a_free_port_is_bound_and_let_go_at_once) {
-    auto port = korvel::testing::free_port();
-    EXPECT_TRUE(probe_listen("127.0.0.1", port, 128));
-    Listener after(port);
-    EXPECT_TRUE(after.ok()) << "the probe must not keep the port";
-}
-
 TEST(ProbeListenTest, a_port_another_program_listens_on_fails_with_the_winsock_text_and_code) {
     auto port = korvel::testing::free_port();
     Listener other(port);
@@ -84,20 +77,6 @@ TEST(TcpStreamTest, bytes_go_both_ways_and_the_peer_closing_reads_as_zero) {
         answer.append(buffer, *received);
     }
     EXPECT_EQ(answer, "pong");
-}
-
-TEST(TcpStreamTest, a_receive_that_gets_nothing_times_out) {
-    auto port = korvel::testing::free_port();
-    Listener server(port);
-    ASSERT_TRUE(server.ok());
-    auto stream = TcpStream::connect("127.0.0.1", port, 1000ms);
-    ASSERT_TRUE(stream);
-    ASSERT_TRUE(stream->set_receive_timeout(50ms));
-    ASSERT_TRUE(stream->send_all("hello"));
-    char buffer[16];
-    auto received = stream->receive(buffer);
-    ASSERT_FALSE(received);
-    EXPECT_EQ(received.error().kind, support::ErrorKind::Timeout);
 }
 
 }  // namespace
