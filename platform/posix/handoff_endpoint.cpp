@@ -1,5 +1,6 @@
 #include "platform/handoff_endpoint.hpp"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -24,7 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Peers read at the same time; more wait in the listen backlog. With the text bound this
-// caps what the receiver holds at 16 MiB.
+// caps what the receiver holds at 16 MiB. When all are taken and another waits, the peer
+// idle longest that has sent nothing yet makes room: connections that only sit there
+// cannot keep an honest sender waiting for their time-outs.
 constexpr std::size_t kMaxPeers = 16;
 
 support::Result<std::filesystem::path> socket_path(const HandoffAddress& address) {
@@ -47,7 +50,7 @@ support::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 // One connected sender whose frame is still being read.
 struct Peer {
     UniqueFd fd;
-    Clock::time_point deadline;
+    Clock::time_point deadline;  // also orders the peers by when they were accepted
     char header[kHandoffHeaderSize] = {};
     std::size_t header_read = 0;
     HandoffHeader frame{};
@@ -90,8 +93,41 @@ struct HandoffReceiver::Endpoint {
         (void)::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd, &event);
     }
 
+    bool connection_waits() const {
+        pollfd waiting{listener.get(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+    }
+
+    // A peer that has sent no byte, not even one still unread; one that hung up counts too.
+    static bool is_idle(const Peer& peer) {
+        if (peer.header_read > 0) return false;
+        char byte = 0;
+        ssize_t got = ::recv(peer.fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+
+    bool has_idle_peer() const {
+        return std::any_of(peers.begin(), peers.end(), [](const Peer& p) { return p.header_read == 0; });
+    }
+
+    // Drops the idle peer accepted first, unanswered; false when every peer is sending.
+    bool evict_idle_peer() {
+        auto oldest = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            if (is_idle(*it) && (oldest == peers.end() || it->deadline < oldest->deadline)) oldest = it;
+        }
+        if (oldest == peers.end()) return false;
+        peers.erase(oldest);
+        return true;
+    }
+
+    bool can_accept(Clock::time_point now) const {
+        return accept_paused_until <= now && (peers.size() < kMaxPeers || has_idle_peer());
+    }
+
     void accept_waiting(Clock::time_point now) {
-        while (accepting && peers.size() < kMaxPeers) {
+        while (accepting) {
+            if (peers.size() >= kMaxPeers && !(connection_waits() && evict_idle_peer())) return;
             UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!fd) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -209,9 +245,9 @@ struct HandoffReceiver::Endpoint {
         }
         now = Clock::now();
         std::erase_if(peers, [now](const Peer& p) { return p.deadline <= now; });
-        set_accepting(peers.size() < kMaxPeers && accept_paused_until <= now);
+        set_accepting(can_accept(now));
         if (accepting) accept_waiting(now);
-        set_accepting(peers.size() < kMaxPeers && accept_paused_until <= now);
+        set_accepting(can_accept(now));
         arm_timer(now);
     }
 };

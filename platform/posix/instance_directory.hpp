@@ -7,8 +7,11 @@
 
 namespace korvel::platform {
 
-// $XDG_RUNTIME_DIR; when unset, a per-user directory under the temp dir, created with mode
-// 0700 and refused when someone else owns it or others may write to it.
+// $XDG_RUNTIME_DIR when set. Otherwise a directory no other user can take first:
+// "korvel-runtime" in the user's cache directory ($XDG_CACHE_HOME, else ~/.cache), and only
+// when there is none, "korvel-runtime-<uid>" in the temp dir. Either is created with mode
+// 0700 and used only when it is a real directory (not a link) of this user that nobody else
+// may enter, in a parent nobody else may rename it in. Fails when no such place exists.
 support::Result<std::filesystem::path> instance_directory();
 
 }  // namespace korvel::platform
