@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +111,17 @@ support::Result<fs::path> instance_directory() {
         return std::unexpected(error);
     }
     return dir;
+}
+
+AbstractSocketName abstract_socket_name(std::string_view name) {
+    AbstractSocketName result;
+    result.address.sun_family = AF_UNIX;
+    // The leading NUL puts the name in the abstract namespace; the length, not a NUL, ends it.
+    std::string text = "korvel-" + std::to_string(::geteuid()) + "-" + std::string(name);
+    std::size_t size = std::min(text.size(), sizeof(result.address.sun_path) - 1);
+    std::memcpy(result.address.sun_path + 1, text.data(), size);
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+    return result;
 }
 
 }  // namespace korvel::platform

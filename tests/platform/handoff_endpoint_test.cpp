@@ -505,7 +505,10 @@ TEST_F(HandoffEndpointTest, TempFallbackIsRefusedUnlessPrivateToTheUser) {
 
     ::chmod(fallback.c_str(), 0777);
     EXPECT_FALSE(instance_directory().has_value()) << "writable by others";
-    EXPECT_FALSE(InstanceLock::acquire("com.korvel.platform-sim").has_value());
+    // The lock does not depend on the directory: without one it takes an abstract name.
+    auto lock = InstanceLock::acquire("com.korvel.platform-sim-" + std::to_string(::getpid()));
+    ASSERT_TRUE(lock.has_value()) << lock.error().message;
+    EXPECT_EQ(lock->state(), InstanceLock::State::Owned);
     ::chmod(fallback.c_str(), 0700);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
@@ -569,6 +572,96 @@ TEST_F(HandoffEndpointTest, AnotherUsersTrapInTheTempDirLeavesTheHandoffWorking)
         // Nothing of ours went into the other user's places.
         EXPECT_TRUE(fs::is_empty(as_link ? shared_tmp / "theirs" : trap));
     }
+}
+
+// No private place at all: the cache directory is unusable and the temp-dir name is a
+// trap (here: a directory anyone may write to).
+void leave_no_private_directory(ScopedEnv& env, const fs::path& root) {
+    std::ofstream(root / "not-a-directory") << "x";
+    const fs::path trap = root / ("korvel-runtime-" + std::to_string(::geteuid()));
+    fs::create_directory(trap);
+    ::chmod(trap.c_str(), 0777);
+    env.set("XDG_RUNTIME_DIR", std::nullopt)
+        .set("TMPDIR", root.string())
+        .set("XDG_CACHE_HOME", (root / "not-a-directory").string());
+}
+
+// Names of this test process alone: abstract names are shared by every process on the host.
+HandoffAddress own_address() {
+    const std::string suffix = "-" + std::to_string(::getpid());
+    return {kAddress.class_name + suffix, kAddress.window_title + suffix};
+}
+
+TEST_F(HandoffEndpointTest, WithoutAnyPrivateDirectoryOneInstanceStillReceivesTheHandoff) {
+    ScopedEnv env;
+    leave_no_private_directory(env, runtime_.path());
+    ASSERT_FALSE(instance_directory().has_value());
+    const std::string lock_name = "com.korvel.platform-sim-" + std::to_string(::getpid());
+    const HandoffAddress address = own_address();
+
+    auto first = InstanceLock::acquire(lock_name);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(first->state(), InstanceLock::State::Owned);
+    {
+        auto second = InstanceLock::acquire(lock_name);
+        ASSERT_TRUE(second.has_value()) << second.error().message;
+        EXPECT_EQ(second->state(), InstanceLock::State::HeldElsewhere);
+    }
+
+    auto receiver = HandoffReceiver::open(address, [this](std::string_view text) { texts_.emplace_back(text); }, {});
+    ASSERT_TRUE(receiver.has_value()) << receiver.error().message;
+    HandoffSendResult result{};
+    std::thread sender([&] { result = send_handoff(address, "/w|/bin/app|--cloud\0"s); });
+    EXPECT_TRUE(pump_until(*receiver, [&] { return !texts_.empty(); }));
+    sender.join();
+    EXPECT_EQ(result, HandoffSendResult::Handled);
+    EXPECT_EQ(texts_, std::vector<std::string>{"/w|/bin/app|--cloud\0"s});
+
+    receiver->close();
+    EXPECT_EQ(send_handoff(address, "x"), HandoffSendResult::NoReceiver);
+    first->release();
+    auto third = InstanceLock::acquire(lock_name);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->state(), InstanceLock::State::Owned);
+}
+
+// Any user may bind any abstract name: one that another user holds gets no hand-off text,
+// and this user's receiver does not open on it.
+TEST_F(HandoffEndpointTest, AbstractNameHeldByAnotherUserGetsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (nobody)";
+    ScopedEnv env;
+    leave_no_private_directory(env, runtime_.path());
+    const HandoffAddress address = own_address();
+    const auto name = abstract_socket_name(address.class_name);  // this user's name, made before the fork
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);  // never outlives a test that went wrong
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&name.address), name.length) != 0) ::_exit(11);
+        if (::listen(listener, 4) != 0) ::_exit(12);
+        (void)::write(ready[1], "r", 1);
+        int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) ::_exit(13);
+        char byte = 0;
+        ::_exit(::recv(peer, &byte, 1, 0) == 0 ? 0 : 20);  // 0: the sender left without a byte
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user could not take the name";
+    ::close(ready[0]);
+
+    EXPECT_FALSE(HandoffReceiver::open(address, [](std::string_view) {}, {}).has_value());
+    EXPECT_EQ(send_handoff(address, "/w|/bin/app\0"s), HandoffSendResult::NoReceiver);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's listener got bytes of the hand-off";
 }
 
 }  // namespace
