@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -14,6 +15,14 @@ namespace korvel::platform {
 
 support::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,
                                                             std::string_view prefix) {
+    // Where another user may rename entries, our folder could be swapped for theirs:
+    // only a parent of ours or root's that nobody else may write to, or a sticky one (/tmp).
+    struct stat info{};
+    if (::stat(parent.c_str(), &info) != 0) return std::unexpected(os_error(errno, "cannot inspect " + parent.native()));
+    const bool others_write = (info.st_mode & 0022) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (!S_ISDIR(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != 0) || others_write) {
+        return support::fail(support::ErrorKind::AccessDenied, parent.native() + " may be changed by another user");
+    }
     // mkdtemp draws letters and digits, retries taken names and makes the folder 0700 in
     // the one mkdir: there is no moment in which another user could enter it.
     std::string pattern = (parent / std::string(prefix)).native() + "XXXXXX";
