@@ -247,6 +247,8 @@ std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candid
 
     if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();
 
+    // Started by its path inside the private folder: what runs is the file written there,
+    // since no other user can enter the folder, let alone replace or rename what is in it.
     korvel::platform::start_installer(launch->program, launch->args);
 
     // No exit event: the hook has stopped the backend, and nothing else of the exit work
