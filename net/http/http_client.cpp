@@ -391,7 +391,7 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
     apply(set(easy, CURLOPT_HTTPHEADER, transfer->header_list.get()));
     apply(set(easy, CURLOPT_TIMEOUT_MS, options.timeout ? static_cast<long>(options.timeout->count()) : 0L));
     if (options.stall_limit) {
-        apply(set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        apply(set(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(options.low_speed_floor, 1))));
         apply(set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit->count())));
     }
     apply(set(easy, CURLOPT_SSL_VERIFYPEER, 1L));

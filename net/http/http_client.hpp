@@ -30,8 +30,11 @@ struct ClientOptions {
     std::string user_agent = default_user_agent();
     // Covers connecting, sending and reading the whole answer; none: no limit.
     std::optional<std::chrono::milliseconds> timeout;
-    // A transfer that receives no byte for this long fails as timed out; none: no limit.
+    // A transfer whose rate stays under low_speed_floor bytes a second for this long fails
+    // as timed out; none: no limit. With the floor at 1 this ends only a transfer that
+    // receives nothing at all.
     std::optional<std::chrono::seconds> stall_limit;
+    std::uint32_t low_speed_floor = 1;
     // The most body bytes one answer may carry, whatever its status: an answer whose
     // Content-Length announces more fails before its body is read, and one that sends more
     // fails once it has; none: no limit.
