@@ -24,10 +24,6 @@ const std::string* string_member(const nlohmann::json& object, const char* name)
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // Percent-decodes text, stopping once the result holds more than limit bytes; nullopt when
 // an escape is not two hex digits.
 std::optional<std::string> percent_decode(std::string_view text, std::size_t limit) {
