@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Memory of the UI process under calls with over-long parts: a 200 MiB invoke key from a
 page that may call nothing (message channel), a 200 MiB command name with the right key
-(message channel) and a 20 MiB request-channel path with the right key. Each case runs in a
+(message channel), a 20 MiB request-channel path and a 200 MiB arguments header, both with
+the right key. Each case runs in a
 fresh shell; prints the UI process's resident memory before the call, its peak while the
 call is handled (the kernel's high-water mark, reset once the shell has settled) and after
 it settled, and how many bytes of the answer the page got back.
@@ -45,6 +46,11 @@ CASES = [
     ("20 MiB request path, with the key", "127.0.0.1", LEARN_KEY + """
         var r = await fetch('ipc://localhost/' + 'n'.repeat(20 * 1024 * 1024), {method: 'POST', body: '{}',
             headers: {'Content-Type': 'application/json', 'X-Korvel-Key': key, 'X-Korvel-Args': '%7B%7D'}});
+        var text = await r.text();
+        """ + SYNC + " return text.length;"),
+    ("200 MiB arguments header, with the key", "127.0.0.1", LEARN_KEY + """
+        var r = await fetch('ipc://localhost/update_progress', {method: 'POST',
+            headers: {'Content-Type': 'application/json', 'X-Korvel-Key': key, 'X-Korvel-Args': '1'.repeat(200 * 1024 * 1024)}});
         var text = await r.text();
         """ + SYNC + " return text.length;"),
 ]
