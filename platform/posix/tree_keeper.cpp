@@ -109,7 +109,9 @@ void collect_everything() {
     _exit(0);
 }
 
-[[noreturn]] void run_keeper(int argc, char** argv, char** envp) {
+}  // namespace
+
+void run_tree_keeper(int argc, char** argv, char** envp) {
     // Should this process go unnoticed, its reports fall on the floor instead of ending it.
     signal(SIGPIPE, SIG_IGN);
     if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
@@ -195,10 +197,21 @@ void collect_everything() {
     }
 }
 
+namespace {
+
 // Runs before main (and before this program's own static objects): a keeper never becomes
 // the program it was started from.
 __attribute__((constructor(101), used)) void enter_keeper_mode(int argc, char** argv, char** envp) {
-    if (argc >= 2 && argv && argv[1] && std::strcmp(argv[1], kKeeperMode) == 0) run_keeper(argc, argv, envp);
+    if (argc >= 2 && argv && argv[1] && std::strcmp(argv[1], kKeeperMode) == 0) run_tree_keeper(argc, argv, envp);
+}
+
+// The keeper program beside this executable (the installed shell has one), else this very
+// executable in its keeper mode, even once an update has replaced the file.
+std::string keeper_program() {
+    std::error_code ec;
+    auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "korvel-tree-keeper";
+    if (!ec && access(beside.c_str(), X_OK) == 0) return beside.string();
+    return "/proc/self/exe";
 }
 
 // Our descriptors above the ones the keeper is given, so that none is its own target.
@@ -283,12 +296,12 @@ support::Result<KeptChild> start_kept_child(const std::vector<std::string>& argv
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    const std::string program = keeper_program();
     pid_t keeper = -1;
     int error = 0;
     {
         auto lock = own_children().lock();
-        // This very executable, even once an update has replaced the file.
-        error = posix_spawn(&keeper, "/proc/self/exe", &actions, &attr, keeper_argv.data(), envp.data());
+        error = posix_spawn(&keeper, program.c_str(), &actions, &attr, keeper_argv.data(), envp.data());
         if (error == 0) own_children().add(keeper);
     }
     posix_spawn_file_actions_destroy(&actions);

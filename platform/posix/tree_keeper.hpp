@@ -1,7 +1,8 @@
 #pragma once
-// The keeper of a started child's tree: this same executable started again in a mode of its
-// own (chosen by its first argument before main runs, so every program that starts children
-// through spawn_process has it). The keeper starts the child, is the subreaper of the
+// The keeper of a started child's tree: the program korvel-tree-keeper beside this executable,
+// or else this same executable started again in a mode of its own (chosen by its first
+// argument before main runs, so every program that starts children through spawn_process
+// has it). The keeper starts the child, is the subreaper of the
 // child's tree alone, so the daemons the child leaves stay in reach, reports the child's
 // end, and ends the whole tree when asked or once this process is gone: the end of the
 // control socket tells it, whatever way this process ended. This process itself adopts
@@ -26,6 +27,10 @@ struct KeptChild {
     int control_fd = -1;  // our end of the control socket
     int status_fd = -1;   // reading end of the keeper's reports; non-blocking
 };
+
+// The keeper's whole run, in the keeper process: argv[1] is its mode, argv[2] the child's
+// program and argv[2..] the child's argument vector; fd 3 the control socket, fd 4 its reports.
+[[noreturn]] void run_tree_keeper(int argc, char** argv, char** envp);
 
 // Starts the keeper, which starts the program argv[0] with argv and env, in its own
 // process group, with stdin_fd (when not negative) as its standard input and cwd (when not
