@@ -28,7 +28,7 @@ def children(pid):
             continue
         try:
             fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, IndexError):
+        except (OSError, IndexError):  # ended while the table was read
             continue
         if int(fields[1]) == pid:
             found.append((int(entry.name), fields[0]))
@@ -38,7 +38,7 @@ def children(pid):
 def threads(pid):
     try:
         return len(os.listdir(f"/proc/{pid}/task"))
-    except FileNotFoundError:
+    except OSError:
         return 0
 
 
