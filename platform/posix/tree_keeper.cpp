@@ -1,4 +1,5 @@
 #include "platform/posix/tree_keeper.hpp"
+#include "platform/tree_keeper.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -154,8 +155,12 @@ void run_tree_keeper(int argc, char** argv, char** envp) {
     }
     write_report(kStatusFd, kStarted, child);
     // The child has its own copy of the standard input; this one would only keep it open.
-    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC); null_fd >= 0) {
+        if (null_fd != STDIN_FILENO) {
+            dup2(null_fd, STDIN_FILENO);
+            close(null_fd);
+        }
+    }
 
     bool released = false;
     bool child_reported = false;
@@ -341,3 +346,11 @@ void end_kept_tree(int keeper_pid, int control_fd, int status_fd) {
 }
 
 }  // namespace korvel::platform::posix
+
+extern char** environ;
+
+namespace korvel::platform {
+
+void run_tree_keeper_program(int argc, char** argv) { posix::run_tree_keeper(argc, argv, environ); }
+
+}  // namespace korvel::platform
