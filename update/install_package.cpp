@@ -9,14 +9,21 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/installer_start.hpp"
+#include "platform/path_text.hpp"
+#include "platform/private_directory.hpp"
 #include "update/installer_command_line.hpp"
 
 namespace korvel_desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Names and texts here are UTF-8; a path made from a narrow string would take the ANSI code
+// page on Windows.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 UpdateFailure other(std::string text) { return UpdateFailure{UpdateFailureKind::Other, std::move(text)}; }
 
@@ -33,24 +40,20 @@ std::string random_characters(std::size_t count) {
 std::expected<fs::path, UpdateFailure> create_update_folder(const fs::path& temp_root, const std::string& prefix) {
     if (sodium_init() < 0) return std::unexpected(other("libsodium cannot start"));
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-        const fs::path folder = temp_root / (prefix + random_characters(6));
-        std::error_code ec;
-        if (fs::create_directory(folder, ec)) {
-            // The installer is run from here: no other user may change it meanwhile.
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-            if (ec) return std::unexpected(other(ec.message()));
-            return folder;
-        }
-        if (ec) return std::unexpected(other(ec.message()));
+        const fs::path folder = temp_root / utf8_path(prefix + random_characters(6));
+        // The installer is run from here: no other user may change it meanwhile.
+        auto created = korvel::platform::create_private_directory(folder);
+        if (!created) return std::unexpected(other(created.error().message));
+        if (*created) return folder;
     }
-    return std::unexpected(other("no free name for the updater folder in " + temp_root.string()));
+    return std::unexpected(other("no free name for the updater folder in " + korvel::platform::path_text(temp_root)));
 }
 
 std::expected<void, UpdateFailure> write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
-    if (!out) return std::unexpected(other("cannot write " + path.string()));
+    if (!out) return std::unexpected(other("cannot write " + korvel::platform::path_text(path)));
     return {};
 }
 
@@ -64,16 +67,16 @@ std::expected<void, UpdateFailure> make_runnable(const fs::path& path) {
 
 // Windows looks msiexec.exe up in its system folder; without one, the search path decides.
 fs::path msiexec_program() {
-    const char* root = std::getenv("SYSTEMROOT");
-    if (root != nullptr && *root != '\0') return fs::path(std::string(root) + "\\System32\\msiexec.exe");
-    const char* search = std::getenv("PATH");
+    const auto root = korvel::platform::environment_variable("SYSTEMROOT");
+    if (root && !root->empty()) return utf8_path(*root + "\\System32\\msiexec.exe");
+    const std::string search = korvel::platform::environment_variable("PATH").value_or("");
     constexpr char list_separator = fs::path::preferred_separator == '\\' ? ';' : ':';
-    std::string_view dirs = search != nullptr ? search : "";
+    std::string_view dirs = search;
     while (!dirs.empty()) {
         const auto end = dirs.find(list_separator);
         const std::string_view dir = dirs.substr(0, end);
         if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / "msiexec.exe";
+            const fs::path candidate = utf8_path(dir) / "msiexec.exe";
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec)) return candidate;
         }
@@ -113,7 +116,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
         if (part == "..") return std::nullopt;
         // "C:" and "file:stream" mean a drive or an alternate stream on Windows.
         if (part.find(':') != std::string_view::npos) return std::nullopt;
-        if (!part.empty() && part != ".") relative /= fs::path(std::string(part));
+        if (!part.empty() && part != ".") relative /= utf8_path(part);
         if (end == std::string_view::npos) break;
         name.remove_prefix(end + 1);
     }
@@ -183,15 +186,15 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
         std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
         if (!file) return std::unexpected(other(zip_strerror(archive.get())));
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(other("cannot write " + target.string()));
+        if (!out) return std::unexpected(other("cannot write " + korvel::platform::path_text(target)));
         for (;;) {
             const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
             if (read < 0) return std::unexpected(other(zip_file_strerror(file.get())));
             if (read == 0) break;
-            if (!out.write(buffer.data(), read)) return std::unexpected(other("cannot write " + target.string()));
+            if (!out.write(buffer.data(), read)) return std::unexpected(other("cannot write " + korvel::platform::path_text(target)));
         }
         out.close();
-        if (!out) return std::unexpected(other("cannot write " + target.string()));
+        if (!out) return std::unexpected(other("cannot write " + korvel::platform::path_text(target)));
     }
     return {};
 }
@@ -205,7 +208,7 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
     if (!folder) return std::unexpected(std::move(folder.error()));
 
     if (*kind != PackageKind::Zip) {
-        const fs::path installer = *folder / (base + (*kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
+        const fs::path installer = *folder / utf8_path(base + (*kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
         if (auto written = write_file(installer, package); !written) return std::unexpected(std::move(written.error()));
         if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
         return launch_for(*kind, installer, candidate);
@@ -215,9 +218,9 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
     auto listing = korvel::platform::DirectoryListing::open(*folder);
     if (!listing) return std::unexpected(other(listing.error().message));
     while (auto name = listing->next()) {
-        const std::string extension = fs::path(*name).extension().string();
+        const fs::path installer = *folder / utf8_path(*name);
+        const std::string extension = korvel::platform::path_text(installer.extension());
         if (extension != ".exe" && extension != ".msi") continue;
-        const fs::path installer = *folder / *name;
         if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
         return launch_for(extension == ".msi" ? PackageKind::Msi : PackageKind::Nsis, installer, candidate);
     }
@@ -225,10 +228,9 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
 }
 
 std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candidate, std::string_view package) {
-    std::error_code ec;
-    const fs::path temp_root = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(other(ec.message()));
-    auto launch = prepare_installer(candidate, package, temp_root);
+    const auto temp_root = korvel::platform::user_temp_directory();
+    if (!temp_root) return std::unexpected(other(temp_root.error().message));
+    auto launch = prepare_installer(candidate, package, *temp_root);
     if (!launch) return std::unexpected(std::move(launch.error()));
 
     if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();
