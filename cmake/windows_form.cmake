@@ -102,7 +102,8 @@ if(KORVEL_BUILD_TESTS)
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host
     ${PROJECT_SOURCE_DIR}/tests/host/win32 ${PROJECT_SOURCE_DIR}/tests/backend
-    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config)
+    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config
+    ${PROJECT_SOURCE_DIR}/tests/shell)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()
