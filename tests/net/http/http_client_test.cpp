@@ -88,6 +88,7 @@ struct TlsCase {
     const char* name;
     ServerPort port;
     bool trust_test_ca;
+    bool request_stays_unsent;  // the refusal comes before the request's bytes leave
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -102,12 +103,16 @@ TEST_P(HttpClientTls, refuses_a_certificate_it_cannot_verify) {
                               server.url(target, GetParam().port));
     ASSERT_FALSE(response) << "status " << response->head.status;
     EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::AccessDenied) << response.error().message;
+    if (GetParam().request_stays_unsent) {
+        EXPECT_TRUE(server.requests(target).empty());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpClientTls,
-                         ::testing::Values(TlsCase{"another_host_name", ServerPort::WrongHost, true},
-                                           TlsCase{"an_unknown_ca", ServerPort::Untrusted, true},
-                                           TlsCase{"the_test_ca_not_added", ServerPort::Good, false}),
+INSTANTIATE_TEST_SUITE_P(
+    , HttpClientTls,
+    ::testing::Values(TlsCase{"another_host_name", ServerPort::WrongHost, true, true},
+                      TlsCase{"an_unknown_ca", ServerPort::Untrusted, true, kAddedCaCheckedBeforeSending},
+                      TlsCase{"the_test_ca_not_added", ServerPort::Good, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, gives_up_when_the_answer_takes_longer_than_the_time_out) {

@@ -12,6 +12,8 @@
 namespace http_client_form {
 
 constexpr int kCouldNotConnect = 7;  // CURLE_COULDNT_CONNECT
+// The added CA joins the handshake's own check, which refuses before any request byte goes.
+constexpr bool kAddedCaCheckedBeforeSending = true;
 
 struct ProxyCase {
     const char* name;

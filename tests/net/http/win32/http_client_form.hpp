@@ -16,6 +16,9 @@
 namespace http_client_form {
 
 constexpr int kCouldNotConnect = ERROR_WINHTTP_CANNOT_CONNECT;
+// The chain against an added CA is checked when WinHTTP is about to send the request, and
+// WinHTTP (wine's, at least) sends it even so; the system's own checks refuse before that.
+constexpr bool kAddedCaCheckedBeforeSending = false;
 
 struct ProxyCase {
     const char* name;
