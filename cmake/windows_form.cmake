@@ -1,8 +1,8 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers everything but the web
-# view (WebView2) and the HTTP client: support/ and platform/ with its Win32 implementation,
-# net/ (domain to ASCII on the system's IDNA mapping), host/ core and its Win32 dialog,
-# backend/, config/ with the embedded pages, update/'s feed logic, minisign check and
-# installer hand-over, the executable's resources, and their tests, which run under wine.
+# view (WebView2): support/ and platform/ with its Win32 implementation, net/ (domain to ASCII
+# on the system's IDNA mapping) and its HTTP client on WinHTTP, host/ core and its Win32
+# dialog, backend/, config/ with the embedded pages, update/ and shell/, the executable's
+# resources, and their tests, which run under wine.
 # libsodium, brotli and libzip are cross-built from Debian's source packages at configure
 # time (scripts/build_windows_deps.sh), once per prefix and version.
 find_package(Threads REQUIRED)
@@ -69,18 +69,15 @@ include(${PROJECT_SOURCE_DIR}/tools/embed.cmake)
 add_subdirectory(support)
 add_subdirectory(platform)
 add_subdirectory(net)
+# The HTTP client on WinHTTP.
+add_subdirectory(net/http)
 add_subdirectory(host)
 add_subdirectory(backend)
 add_subdirectory(ui)
 add_subdirectory(icons)
 add_subdirectory(config)
-# Of update/ all that needs no HTTP client: the feed logic, the installers' command lines,
-# the minisign check and the installer hand-over.
 add_subdirectory(update)
-# shell/ needs the whole of update/, which needs the HTTP client.
-if(TARGET korvel_update)
-  add_subdirectory(shell)
-endif()
+add_subdirectory(shell)
 add_subdirectory(icons/executable_resources)
 add_subdirectory(host/win32)
 

@@ -20,12 +20,9 @@
 
 #include "net/http/content_length.hpp"
 #include "net/http/curl_error.hpp"
-#include "support/product_version.hpp"
 #include "support/ascii.hpp"
 
 namespace korvel::net::http {
-
-std::string default_user_agent() { return "korvel-desktop/" + std::string(support::kProductVersion); }
 
 namespace {
 
@@ -391,7 +388,7 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
     apply(set(easy, CURLOPT_HTTPHEADER, transfer->header_list.get()));
     apply(set(easy, CURLOPT_TIMEOUT_MS, options.timeout ? static_cast<long>(options.timeout->count()) : 0L));
     if (options.stall_limit) {
-        apply(set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        apply(set(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(options.low_speed_floor, 1))));
         apply(set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit->count())));
     }
     apply(set(easy, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -414,13 +411,6 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
 }
 
 }  // namespace
-
-std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
-    for (const auto& header : headers) {
-        if (ascii_iequal(header.name, name)) return std::string_view(header.value);
-    }
-    return std::nullopt;
-}
 
 asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vector<Header> headers,
                                                        ChunkCallback on_chunk) const {

@@ -1,6 +1,8 @@
 #pragma once
-// An HTTP/1.1 client on libcurl. Requests are awaited on an Asio executor; the transfers
-// run on one libcurl multi thread, so no task worker blocks while a transfer is under way.
+// An HTTP/1.1 client: on libcurl, or in the Windows form on WinHTTP (win32/). Requests are
+// awaited on an Asio executor; the transfers run on threads of the client's own (one libcurl
+// multi thread; a thread per WinHTTP transfer), so no task worker blocks while a transfer is
+// under way.
 
 #include <chrono>
 #include <cstdint>
@@ -30,8 +32,11 @@ struct ClientOptions {
     std::string user_agent = default_user_agent();
     // Covers connecting, sending and reading the whole answer; none: no limit.
     std::optional<std::chrono::milliseconds> timeout;
-    // A transfer that receives no byte for this long fails as timed out; none: no limit.
+    // A transfer whose rate stays under low_speed_floor bytes a second for this long fails
+    // as timed out; none: no limit. With the floor at 1 this ends only a transfer that
+    // receives nothing at all.
     std::optional<std::chrono::seconds> stall_limit;
+    std::uint32_t low_speed_floor = 1;
     // The most body bytes one answer may carry, whatever its status: an answer whose
     // Content-Length announces more fails before its body is read, and one that sends more
     // fails once it has; none: no limit.
@@ -63,8 +68,9 @@ class Client {
 public:
     explicit Client(ClientOptions options) : options_(std::move(options)) {}
 
-    // GET with at most 10 redirects followed, no compression asked for, proxies from the
-    // standard environment variables and certificates always verified. The body is read
+    // GET with at most 10 redirects followed (never from https to http), no compression
+    // asked for, the proxy from the standard environment variables (Windows: the system's
+    // proxy settings with auto-configuration) and certificates always verified. The body is read
     // whole into the response (and also handed to on_chunk when given). A failed set-up,
     // a failed transfer or a time-out is the error.
     asio::awaitable<support::Result<Response>> get(std::string url, std::vector<Header> headers,
