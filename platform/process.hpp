@@ -3,6 +3,7 @@
 // poll for the end; end a whole process tree by force.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,13 @@ class ChildProcess {
 public:
     ChildProcess() = default;
 #ifdef _WIN32
-    // Takes the process, primary-thread, pipe and job handles (HANDLE values; null for none).
-    ChildProcess(void* process, void* thread, void* stdin_write, void* job);
+    // Closes a HANDLE; the owner of each of the record's handles.
+    struct HandleCloser {
+        void operator()(void* handle) const noexcept;
+    };
+    using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+    // Takes the process, primary-thread, pipe and job handles (null for none).
+    ChildProcess(OwnedHandle process, OwnedHandle thread, OwnedHandle stdin_write, OwnedHandle job);
 #else
     ChildProcess(int pid, int stdin_fd);
 #endif
@@ -69,10 +75,10 @@ private:
 
     int pid_ = -1;
 #ifdef _WIN32
-    void* process_ = nullptr;
-    void* thread_ = nullptr;
-    void* stdin_write_ = nullptr;
-    void* job_ = nullptr;
+    OwnedHandle process_;
+    OwnedHandle thread_;
+    OwnedHandle stdin_write_;
+    OwnedHandle job_;
 #else
     int stdin_fd_ = -1;
 #endif

@@ -1,5 +1,5 @@
-// The environment read as UTF-16, and the updater's private folder under the user's own
-// temporary directory.
+// The environment read as UTF-16, the user's own temporary directory, and the access list of
+// the updater's private folder.
 
 #include <windows.h>
 #include <aclapi.h>
@@ -10,7 +10,8 @@
 #include <algorithm>
 
 #include "platform/environment.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/private_files.hpp"
+#include "platform/temp_directory.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "tests/fixtures/fixture_files.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
@@ -92,22 +93,12 @@ std::wstring own_sid() {
     return sid;
 }
 
-TEST(CreatePrivateDirectory, grants_the_user_and_the_system_alone_and_takes_no_name_twice) {
+TEST(CreatePrivateFolder, grants_the_user_and_the_system_alone) {
     TempDir dir;
-    const fs::path folder = dir.path() / "KORVEL-1.0.12-updater-abcdef";
-    const auto first = create_private_directory(folder);
-    ASSERT_TRUE(first) << first.error().message;
-    EXPECT_TRUE(*first);
-    EXPECT_TRUE(fs::is_directory(folder));
-    const auto second = create_private_directory(folder);
-    ASSERT_TRUE(second) << second.error().message;
-    EXPECT_FALSE(*second) << "the name is taken";
-    const auto missing_parent = create_private_directory(dir.path() / "no such" / "folder");
-    ASSERT_FALSE(missing_parent);
-    EXPECT_NE(missing_parent.error().message.find("cannot create"), std::string::npos) << missing_parent.error().message;
-
+    const auto folder = create_private_folder(dir.path(), "KORVEL-1.0.12-updater-");
+    ASSERT_TRUE(folder) << folder.error().message;
     // Wine keeps the grants but neither their order nor the protection from inheritance.
-    AccessList list = access_list(folder);
+    AccessList list = access_list(*folder);
     std::sort(list.granted.begin(), list.granted.end());
     std::vector<std::wstring> expected{own_sid(), L"S-1-5-18"};
     std::sort(expected.begin(), expected.end());
