@@ -162,7 +162,8 @@ TEST_P(HttpClientBodyLimit, fails_an_answer_over_the_body_limit_whatever_its_sta
             }));
         ASSERT_FALSE(response) << status << ": status " << response->head.status;
         EXPECT_NE(response.error().message.find("limit"), std::string::npos) << response.error().message;
-        EXPECT_LE(handed, 100'000u);
+        // An announced excess is refused before any of the body is read.
+        EXPECT_LE(handed, GetParam().chunked ? 100'000u : 0u);
     }
 }
 
