@@ -1,7 +1,7 @@
 # The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
 # that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
-# (WebView2): support/ and platform/ with its Win32 implementation, net/ (domain to ASCII on
-# the system's IDNA mapping) and its HTTP client on WinHTTP, host/ core and its Win32 dialog, backend/,
+# (WebView2): support/ and platform/ with its Win32 implementation, net/ with its HTTP client
+# on WinHTTP (domain to ASCII on the system's IDNA mapping), host/ core and its Win32 dialog, backend/,
 # config/'s permission data, update/'s feed logic and installers' command lines, the
 # executable's resources, and their tests, which run under wine.
 find_package(Threads REQUIRED)

@@ -243,4 +243,11 @@ TEST(HttpClient, reports_a_refused_connection) {
     EXPECT_EQ(response.error().code, kCouldNotConnect) << response.error().message;
 }
 
+TEST(HttpClient, reports_a_host_that_does_not_resolve_as_not_found) {
+    // .invalid never resolves (RFC 6761); the tests run with no network but loopback.
+    const auto response = get(Client(trusting_test_ca()), "https://korvel-test.invalid/feed");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::NotFound) << response.error().message;
+}
+
 }  // namespace
