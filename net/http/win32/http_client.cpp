@@ -166,7 +166,10 @@ public:
     support::Result<void> apply(HINTERNET request) const {
         const int wait = next_wait();
         const int connect = next_wait(kConnectLimit);
-        if (!WinHttpSetTimeouts(request, connect, connect, wait, wait))
+        // The wait for the answer's head has a time-out of its own (90 s unless set).
+        int head_wait = wait;
+        if (!WinHttpSetTimeouts(request, connect, connect, wait, wait) ||
+            !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof(head_wait)))
             return std::unexpected(winhttp_error(GetLastError(), "cannot set the time-outs"));
         return {};
     }

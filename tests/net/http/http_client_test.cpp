@@ -162,7 +162,8 @@ TEST_P(HttpClientBodyLimit, fails_an_answer_over_the_body_limit_whatever_its_sta
             }));
         ASSERT_FALSE(response) << status << ": status " << response->head.status;
         EXPECT_NE(response.error().message.find("limit"), std::string::npos) << response.error().message;
-        EXPECT_LE(handed, 100'000u);
+        // An announced excess is refused before any of the body is read.
+        EXPECT_LE(handed, GetParam().chunked ? 100'000u : 0u);
     }
 }
 
@@ -240,6 +241,13 @@ TEST(HttpClient, reports_a_refused_connection) {
     const auto response = get(Client(trusting_test_ca()), "https://127.0.0.1:1/feed");
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().code, kCouldNotConnect) << response.error().message;
+}
+
+TEST(HttpClient, reports_a_host_that_does_not_resolve_as_not_found) {
+    // .invalid never resolves (RFC 6761); the tests run with no network but loopback.
+    const auto response = get(Client(trusting_test_ca()), "https://korvel-test.invalid/feed");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::NotFound) << response.error().message;
 }
 
 }  // namespace
