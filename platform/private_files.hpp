@@ -11,8 +11,9 @@
 namespace korvel::platform {
 
 // A new folder in parent named prefix and 6 random letters or digits, made in one step with
-// access for this user alone (POSIX: mode 0700 from its creation, as mkdtemp; Windows: the
-// user's own temporary folder's access list, inherited). A name that exists is drawn again.
+// access for this user alone (POSIX: mode 0700 from its creation, as mkdtemp; Windows: an
+// access list of its own, inherited from nothing, for the user and the system account). A
+// name that exists is drawn again.
 // POSIX refuses a parent in which another user could rename the folder away: one owned by
 // someone but this user or root, or writable by others without the sticky bit.
 support::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,

@@ -7,15 +7,22 @@
 
 #include <zip.h>
 
+#include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/installer_start.hpp"
+#include "platform/path_text.hpp"
 #include "platform/private_files.hpp"
+#include "platform/temp_directory.hpp"
 #include "update/installer_command_line.hpp"
 
 namespace korvel_desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Names and texts here are UTF-8; a path made from a narrow string would take the ANSI code
+// page on Windows.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 UpdateFailure other(std::string text) { return UpdateFailure{UpdateFailureKind::Other, std::move(text)}; }
 
@@ -47,16 +54,16 @@ std::expected<void, UpdateFailure> make_runnable(const fs::path& path) {
 
 // Windows looks msiexec.exe up in its system folder; without one, the search path decides.
 fs::path msiexec_program() {
-    const char* root = std::getenv("SYSTEMROOT");
-    if (root != nullptr && *root != '\0') return fs::path(std::string(root) + "\\System32\\msiexec.exe");
-    const char* search = std::getenv("PATH");
+    const auto root = korvel::platform::environment_variable("SYSTEMROOT");
+    if (root && !root->empty()) return utf8_path(*root + "\\System32\\msiexec.exe");
+    const std::string search = korvel::platform::environment_variable("PATH").value_or("");
     constexpr char list_separator = fs::path::preferred_separator == '\\' ? ';' : ':';
-    std::string_view dirs = search != nullptr ? search : "";
+    std::string_view dirs = search;
     while (!dirs.empty()) {
         const auto end = dirs.find(list_separator);
         const std::string_view dir = dirs.substr(0, end);
         if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / "msiexec.exe";
+            const fs::path candidate = utf8_path(dir) / "msiexec.exe";
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec)) return candidate;
         }
@@ -96,7 +103,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
         if (part == "..") return std::nullopt;
         // "C:" and "file:stream" mean a drive or an alternate stream on Windows.
         if (part.find(':') != std::string_view::npos) return std::nullopt;
-        if (!part.empty() && part != ".") relative /= fs::path(std::string(part));
+        if (!part.empty() && part != ".") relative /= utf8_path(part);
         if (end == std::string_view::npos) break;
         name.remove_prefix(end + 1);
     }
@@ -144,7 +151,7 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
     zip_error_fini(&error);
 
     const auto too_large = [&folder, size_limit] {
-        return other("cannot write " + folder.string() + ": the archive unpacks to more than " +
+        return other("cannot write " + korvel::platform::path_text(folder) + ": the archive unpacks to more than " +
                      std::to_string(size_limit) + " bytes");
     };
 
@@ -202,7 +209,7 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_in(const UpdateCandidate& 
                                                          PackageKind kind, const fs::path& folder,
                                                          const std::string& base) {
     if (kind != PackageKind::Zip) {
-        const fs::path installer = folder / (base + (kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
+        const fs::path installer = folder / utf8_path(base + (kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
         if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));
         return launch_for(kind, installer, candidate);
     }
@@ -211,9 +218,9 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_in(const UpdateCandidate& 
     auto listing = korvel::platform::DirectoryListing::open(folder);
     if (!listing) return std::unexpected(other(listing.error().message));
     while (auto name = listing->next()) {
-        const std::string extension = fs::path(*name).extension().string();
+        const fs::path installer = folder / utf8_path(*name);
+        const std::string extension = korvel::platform::path_text(installer.extension());
         if (extension != ".exe" && extension != ".msi") continue;
-        const fs::path installer = folder / *name;
         if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
         return launch_for(extension == ".msi" ? PackageKind::Msi : PackageKind::Nsis, installer, candidate);
     }
@@ -239,10 +246,9 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
 }
 
 std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candidate, std::string_view package) {
-    std::error_code ec;
-    const fs::path temp_root = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(other(ec.message()));
-    auto launch = prepare_installer(candidate, package, temp_root);
+    const auto temp_root = korvel::platform::user_temp_directory();
+    if (!temp_root) return std::unexpected(other(temp_root.error().message));
+    auto launch = prepare_installer(candidate, package, *temp_root);
     if (!launch) return std::unexpected(std::move(launch.error()));
 
     if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();

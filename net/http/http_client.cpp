@@ -20,12 +20,9 @@
 
 #include "net/http/content_length.hpp"
 #include "net/http/curl_error.hpp"
-#include "support/product_version.hpp"
 #include "support/ascii.hpp"
 
 namespace korvel::net::http {
-
-std::string default_user_agent() { return "korvel-desktop/" + std::string(support::kProductVersion); }
 
 namespace {
 
@@ -414,13 +411,6 @@ support::Result<std::shared_ptr<Transfer>> make_transfer(const std::string& url,
 }
 
 }  // namespace
-
-std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
-    for (const auto& header : headers) {
-        if (ascii_iequal(header.name, name)) return std::string_view(header.value);
-    }
-    return std::nullopt;
-}
 
 asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vector<Header> headers,
                                                        ChunkCallback on_chunk) const {

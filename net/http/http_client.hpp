@@ -1,6 +1,8 @@
 #pragma once
-// An HTTP/1.1 client on libcurl. Requests are awaited on an Asio executor; the transfers
-// run on one libcurl multi thread, so no task worker blocks while a transfer is under way.
+// An HTTP/1.1 client: on libcurl, or in the Windows form on WinHTTP (win32/). Requests are
+// awaited on an Asio executor; the transfers run on threads of the client's own (one libcurl
+// multi thread; a thread per WinHTTP transfer), so no task worker blocks while a transfer is
+// under way.
 
 #include <chrono>
 #include <cstdint>
@@ -66,8 +68,9 @@ class Client {
 public:
     explicit Client(ClientOptions options) : options_(std::move(options)) {}
 
-    // GET with at most 10 redirects followed, no compression asked for, proxies from the
-    // standard environment variables and certificates always verified. The body is read
+    // GET with at most 10 redirects followed (never from https to http), no compression
+    // asked for, the proxy from the standard environment variables (Windows: the system's
+    // proxy settings with auto-configuration) and certificates always verified. The body is read
     // whole into the response (and also handed to on_chunk when given). A failed set-up,
     // a failed transfer or a time-out is the error.
     asio::awaitable<support::Result<Response>> get(std::string url, std::vector<Header> headers,

@@ -1,10 +1,12 @@
 #include "platform/private_files.hpp"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os_error.hpp"
 #include "platform/secure_random.hpp"
@@ -21,11 +23,45 @@ support::Error failed(DWORD code, std::string_view what, const std::filesystem::
     return os_error(static_cast<int>(code), std::string(what) + " " + win32::utf8_from_wide(path.native()));
 }
 
+// The SID of the user this process runs as, in its string form.
+support::Result<std::wstring> user_sid() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return std::unexpected(os_error(static_cast<int>(GetLastError()), "cannot open the process token"));
+    win32::UniqueHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return std::unexpected(os_error(static_cast<int>(GetLastError()), "cannot read the token's user"));
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+        return std::unexpected(os_error(static_cast<int>(GetLastError()), "cannot read the token's user"));
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return std::unexpected(os_error(static_cast<int>(GetLastError()), "cannot write the user's SID"));
+    win32::LocalBuffer<wchar_t> owned(text);
+    return std::wstring(owned.get());
+}
+
+// An access list of the folder's own, inherited from nothing ("P"): full access for this
+// user, and for the system account, which the Windows Installer service runs as.
+support::Result<win32::LocalBuffer<void>> private_folder_descriptor() {
+    auto sid = user_sid();
+    if (!sid) return std::unexpected(std::move(sid.error()));
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FA;;;SY)";
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr))
+        return std::unexpected(os_error(static_cast<int>(GetLastError()), "cannot build the folder's access list"));
+    return win32::LocalBuffer<void>(raw);
+}
+
 }  // namespace
 
 support::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,
                                                             std::string_view prefix) {
     const std::wstring wide_prefix = win32::wide_from_utf8(prefix);
+    auto descriptor = private_folder_descriptor();
+    if (!descriptor) return std::unexpected(std::move(descriptor.error()));
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         std::array<std::uint8_t, 6> random{};
         if (auto filled = fill_secure_random(random); !filled) return std::unexpected(filled.error());
@@ -33,8 +69,8 @@ support::Result<std::filesystem::path> create_private_folder(const std::filesyst
         // 62 characters: the bias of a byte modulo 62 does not matter for a unique name.
         for (std::uint8_t byte : random) name += kNameCharacters[byte % kNameCharacters.size()];
         const std::filesystem::path folder = parent / name;
-        // Created with the access list it inherits from the user's own temporary folder.
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        // Created with its own access list: whatever the parent grants, only the user gets in.
+        if (CreateDirectoryW(folder.c_str(), &attributes)) return folder;
         const DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return std::unexpected(failed(code, "cannot create", folder));
     }

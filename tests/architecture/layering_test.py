@@ -17,6 +17,7 @@ MAY_USE = {
     "support": [],
     "net": ["platform", "support"],
     "net/http": ["support"],
+    "net/http/win32": ["net/http", "support"],
     "platform": ["support"],
     "platform/posix": ["platform", "support"],
     "platform/win32": ["platform", "support"],
@@ -42,11 +43,16 @@ TOOLKIT_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2?|jsc
 WIN32_UI_FOLDERS = {"host/win32"}
 WIN32_UI_HEADER = re.compile(r"^(windows\.h|commctrl\.h)$", re.IGNORECASE)
 
+# The Windows form's HTTP client is WinHTTP, the system's own, as libcurl is the Linux form's:
+# its folder sees WinHTTP and the certificate functions that check a server's chain.
+SYSTEM_HTTP_FOLDERS = {"net/http/win32"}
+SYSTEM_HTTP_HEADER = re.compile(r"^(windows\.h|winhttp\.h|wincrypt\.h)$", re.IGNORECASE)
+
 # Operating-system headers and calls: processes, sockets, locks, random bytes, signals and
 # the Win32 API belong to platform/.
 OS_HEADER = re.compile(
     r"^(unistd\.h|fcntl\.h|spawn\.h|poll\.h|dirent\.h|netdb\.h|sys/.*|netinet/.*|arpa/.*|linux/.*"
-    r"|windows\.h|winsock2\.h|ws2tcpip\.h|shellapi\.h|iphlpapi\.h|tlhelp32\.h|userenv\.h)$",
+    r"|windows\.h|winsock2\.h|ws2tcpip\.h|shellapi\.h|iphlpapi\.h|tlhelp32\.h|userenv\.h|winhttp\.h|wincrypt\.h)$",
     re.IGNORECASE)
 OS_CALL = re.compile(
     r"(?<![\w.>])(?:::)?(posix_spawnp?|fork|vfork|execvp?e?|waitpid|flock|getrandom|prctl|kill|socket|"
@@ -141,7 +147,9 @@ def violations_of_includes():
             if kind == "<" and TOOLKIT_HEADER.match(header) and folder not in TOOLKIT_FOLDERS:
                 found.append(f"{where} (the toolkit is seen only by host/gtk/ and src/)")
             win32_ui = folder in WIN32_UI_FOLDERS and WIN32_UI_HEADER.match(header)
-            if kind == "<" and OS_HEADER.match(header) and not folder.startswith("platform") and not win32_ui:
+            system_http = folder in SYSTEM_HTTP_FOLDERS and SYSTEM_HTTP_HEADER.match(header)
+            if (kind == "<" and OS_HEADER.match(header) and not folder.startswith("platform") and not win32_ui
+                    and not system_http):
                 found.append(f"{where} (operating-system interfaces belong to platform/)")
     return found
 

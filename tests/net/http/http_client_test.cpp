@@ -1,11 +1,15 @@
-// The HTTP client against the loopback https release server.
+// The HTTP client against the loopback https release server, in both forms; what differs
+// between them (the library's codes, where the system's proxy comes from) is in each form's
+// http_client_form.hpp.
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "http_client_form.hpp"
 #include "host/task_runtime.hpp"
 #include "net/http/http_client.hpp"
 #include "tests/fixtures/release_server.hpp"
@@ -19,6 +23,7 @@ using korvel::net::http::Response;
 using korvel_desktop::testing::ReleaseServer;
 using korvel_desktop::testing::Reply;
 using korvel_desktop::testing::ServerPort;
+using namespace http_client_form;
 
 ClientOptions trusting_test_ca(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
     ClientOptions options;
@@ -83,6 +88,7 @@ struct TlsCase {
     const char* name;
     ServerPort port;
     bool trust_test_ca;
+    bool request_stays_unsent;  // the refusal comes before the request's bytes leave
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -97,12 +103,16 @@ TEST_P(HttpClientTls, refuses_a_certificate_it_cannot_verify) {
                               server.url(target, GetParam().port));
     ASSERT_FALSE(response) << "status " << response->head.status;
     EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::AccessDenied) << response.error().message;
+    if (GetParam().request_stays_unsent) {
+        EXPECT_TRUE(server.requests(target).empty());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpClientTls,
-                         ::testing::Values(TlsCase{"another_host_name", ServerPort::WrongHost, true},
-                                           TlsCase{"an_unknown_ca", ServerPort::Untrusted, true},
-                                           TlsCase{"the_test_ca_not_added", ServerPort::Good, false}),
+INSTANTIATE_TEST_SUITE_P(
+    , HttpClientTls,
+    ::testing::Values(TlsCase{"another_host_name", ServerPort::WrongHost, true, true},
+                      TlsCase{"an_unknown_ca", ServerPort::Untrusted, true, kAddedCaCheckedBeforeSending},
+                      TlsCase{"the_test_ca_not_added", ServerPort::Good, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, gives_up_when_the_answer_takes_longer_than_the_time_out) {
@@ -111,6 +121,67 @@ TEST(HttpClient, gives_up_when_the_answer_takes_longer_than_the_time_out) {
     server.route(target, Reply(200, "late").delayed(3));
     const auto response = get(Client(trusting_test_ca(std::chrono::milliseconds(300))), server.url(target));
     ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::Timeout) << response.error().message;
+}
+
+TEST(HttpClient, refuses_a_redirect_from_https_to_http) {
+    auto& server = ReleaseServer::shared();
+    const auto target = server.fresh_target("downgraded");
+    server.route(target, Reply(200, "plain"));
+    const auto from = server.fresh_target("downgrade");
+    server.route(from, Reply(302).header("Location", server.url(target, ServerPort::Plain)));
+
+    const auto response = get(Client(trusting_test_ca()), server.url(from));
+    ASSERT_FALSE(response) << "status " << response->head.status;
+    EXPECT_TRUE(server.requests(target).empty());
+}
+
+struct BodyLimitCase {
+    const char* name;
+    bool chunked;  // no Content-Length: the client sees the excess only as it arrives
+};
+
+void PrintTo(const BodyLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpClientBodyLimit : public ::testing::TestWithParam<BodyLimitCase> {};
+
+TEST_P(HttpClientBodyLimit, fails_an_answer_over_the_body_limit_whatever_its_status) {
+    auto& server = ReleaseServer::shared();
+    for (const int status : {200, 404}) {
+        const auto target = server.fresh_target("large");
+        Reply reply(status, std::string(300'000, 'x'));
+        if (GetParam().chunked) reply.chunked_transfer();
+        server.route(target, reply);
+        auto options = trusting_test_ca();
+        options.max_body_bytes = 100'000;
+        std::size_t handed = 0;
+        const Client client(std::move(options));
+        const auto response = run_to_completion(client.get(
+            server.url(target), {}, [&](std::string_view chunk, const korvel::net::http::ResponseHead&) {
+                handed += chunk.size();
+            }));
+        ASSERT_FALSE(response) << status << ": status " << response->head.status;
+        EXPECT_NE(response.error().message.find("limit"), std::string::npos) << response.error().message;
+        // An announced excess is refused before any of the body is read.
+        EXPECT_LE(handed, GetParam().chunked ? 100'000u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpClientBodyLimit,
+                         ::testing::Values(BodyLimitCase{"announced", false}, BodyLimitCase{"streamed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, ends_a_transfer_that_stops_sending_after_the_stall_limit) {
+    auto& server = ReleaseServer::shared();
+    const auto target = server.fresh_target("stalled");
+    const auto file = server.directory() / "stalled.bin";
+    std::ofstream(file, std::ios::binary) << std::string(200'000, 'p');
+    server.route(target, Reply(200).file(file).stall_after_bytes(50'000));
+    auto options = trusting_test_ca();
+    options.stall_limit = std::chrono::seconds(1);
+
+    const auto response = get(Client(std::move(options)), server.url(target));
+    ASSERT_FALSE(response) << "status " << response->head.status;
     EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::Timeout) << response.error().message;
 }
 
@@ -140,58 +211,43 @@ TEST(HttpClient, hands_each_body_chunk_to_the_callback_on_the_awaiting_thread) {
     EXPECT_FALSE(off_thread);
 }
 
-struct ProxyCase {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> environment;
-    bool through_proxy;
-};
-
-void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
-
 class HttpClientProxy : public ::testing::TestWithParam<ProxyCase> {
 protected:
-    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-                                             "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
-    void TearDown() override {
-        for (const char* name : kNames) unsetenv(name);
-    }
+    void TearDown() override { clear_proxy(); }
 };
 
 // The proxy is a port nothing listens on, so a request sent through it cannot connect.
-TEST_P(HttpClientProxy, takes_the_proxy_from_the_standard_variables) {
-    auto& server = ReleaseServer::shared();  // clears the proxy variables of the test's own environment
+TEST_P(HttpClientProxy, takes_the_system_proxy) {
+    auto& server = ReleaseServer::shared();
     const auto target = server.fresh_target("proxied");
     server.route(target, Reply(200, "direct"));
-    for (const auto& [name, value] : GetParam().environment) setenv(name, value, 1);
+    use_proxy(GetParam(), server);
 
     const auto response = get(Client(trusting_test_ca()), server.url(target));
     if (GetParam().through_proxy) {
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().code, 7) << response.error().message;  // CURLE_COULDNT_CONNECT
+        EXPECT_EQ(response.error().code, kCouldNotConnect) << response.error().message;
     } else {
         ASSERT_TRUE(response) << response.error().message;
         EXPECT_EQ(response->body, "direct");
     }
 }
 
-constexpr const char* kDeadProxy = "http://127.0.0.1:1";
-
-INSTANTIATE_TEST_SUITE_P(
-    , HttpClientProxy,
-    ::testing::Values(ProxyCase{"HTTPS_PROXY", {{"HTTPS_PROXY", kDeadProxy}}, true},
-                      ProxyCase{"https_proxy", {{"https_proxy", kDeadProxy}}, true},
-                      ProxyCase{"ALL_PROXY", {{"ALL_PROXY", kDeadProxy}}, true},
-                      ProxyCase{"all_proxy", {{"all_proxy", kDeadProxy}}, true},
-                      ProxyCase{"HTTP_PROXY_is_not_for_https", {{"HTTP_PROXY", kDeadProxy}}, false},
-                      ProxyCase{"NO_PROXY", {{"HTTPS_PROXY", kDeadProxy}, {"NO_PROXY", "127.0.0.1"}}, false},
-                      ProxyCase{"no_proxy", {{"ALL_PROXY", kDeadProxy}, {"no_proxy", "localhost,127.0.0.1"}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, HttpClientProxy, ::testing::ValuesIn(proxy_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, reports_a_refused_connection) {
     // Nothing listens on port 1.
     const auto response = get(Client(trusting_test_ca()), "https://127.0.0.1:1/feed");
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().code, 7) << response.error().message;  // CURLE_COULDNT_CONNECT
+    EXPECT_EQ(response.error().code, kCouldNotConnect) << response.error().message;
+}
+
+TEST(HttpClient, reports_a_host_that_does_not_resolve_as_not_found) {
+    // .invalid never resolves (RFC 6761); the tests run with no network but loopback.
+    const auto response = get(Client(trusting_test_ca()), "https://korvel-test.invalid/feed");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::NotFound) << response.error().message;
 }
 
 }  // namespace
