@@ -384,6 +384,13 @@ class RemotePage:
         report = self.server.wait_report(lambda r: r.get("id") == job_id, timeout)
         return report["ok"], report["value"]
 
+    def start(self, js):
+        """Sends a script without waiting for its result: for one that navigates the page
+        away, whose report the navigation may cancel before it is sent."""
+        self.next_id += 1
+        with self.server.cond:
+            self.server.control.append({"id": self.next_id, "js": js})
+
     def invoke(self, command, args=None, channel=None, timeout=15.0):
         options = f"{{channel: {json.dumps(channel)}}}" if channel else "undefined"
         args_js = json.dumps(args) if args is not None else "undefined"
