@@ -2,7 +2,8 @@
 # Sets up the machine (test packages included), builds everything and runs every test:
 #   1. unit, integration and end-to-end tests (the real shell under Xvfb with openbox);
 #   2. the loader page in headless Chromium;
-#   3. the unit and integration tests again under AddressSanitizer and UBSan;
+#   3. the unit and integration tests again under AddressSanitizer and UBSan, and under
+#      ThreadSanitizer (clang);
 #   4. the URL parser, URL Pattern and bridge call fuzz targets, about a minute each;
 #   5. the Windows form, cross-built with mingw-w64, its tests under wine.
 # KORVEL_QUICK=1 runs stage 1 and 2 only.
@@ -30,6 +31,14 @@ if [ "${KORVEL_QUICK:-0}" != "1" ]; then
   { cmake -S . -B build-sanitize -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
     cmake --build build-sanitize -j"$jobs" >/dev/null &&
     ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 300; } || status=1
+
+  stage "unit and integration tests under ThreadSanitizer (clang)"
+  symbolizer=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
+  { CC=clang-19 CXX=clang++-19 cmake -S . -B build-tsan -DKORVEL_SANITIZE=thread -DKORVEL_BUILD_GUI=OFF \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build-tsan -j"$jobs" >/dev/null &&
+    TSAN_OPTIONS="${symbolizer:+external_symbolizer_path=$symbolizer}" \
+      ctest --test-dir build-tsan -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 300; } || status=1
 
   stage "fuzzing the URL parser, the URL Pattern compiler and the bridge's call decoding"
   { CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -DKORVEL_FUZZ=ON -DKORVEL_BUILD_GUI=OFF >/dev/null &&

@@ -63,5 +63,19 @@ TEST_F(PermissionTableCheck, page_functions_of_the_default_sets_are_for_the_load
     }
 }
 
+TEST_F(PermissionTableCheck, a_deny_entry_refuses_its_origin_what_an_allow_entry_grants) {
+    auto table_with_deny = table;
+    const auto& allowed = table_with_deny.allowed.at("open_external");
+    ASSERT_EQ(allowed.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<korvel::host::RemoteOrigin>(allowed[1].origin));
+    // The backend's grant, repeated as a deny entry: the loader page keeps the command.
+    table_with_deny.denied["open_external"].push_back(allowed[1]);
+    const auto backend = korvel::net::Url::parse("http://127.0.0.1:18181/");
+    ASSERT_TRUE(backend);
+    EXPECT_FALSE(resolve_grants(table_with_deny, "open_external", "main", "main", CallerRemote{&*backend}));
+    EXPECT_TRUE(resolve_grants(table_with_deny, "open_external", "main", "main", CallerEmbedded{}));
+    EXPECT_TRUE(resolve_grants(table_with_deny, "focus_window", "main", "main", CallerRemote{&*backend}));
+}
+
 }  // namespace
 }  // namespace korvel_desktop

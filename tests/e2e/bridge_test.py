@@ -350,7 +350,7 @@ class HostileCallsTest(BridgeTestCase):
         self.assertLess(settled.count("held"), 200)
         # A new page load releases what the last one left and reports again, once.
         ready = len([r for r in server.reports if "ready" in r])
-        page.run("setTimeout(function () { location.reload(); }, 0); return true;")
+        page.start("location.reload();")
         server.wait_report(lambda r: "ready" in r and len([x for x in server.reports if "ready" in x]) > ready)
         ok, settled = page.run(forge % 3)
         self.assertEqual((ok, settled), (True, ["held"] * 3))

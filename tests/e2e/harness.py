@@ -51,6 +51,8 @@ class Desktop:
 
     def _start(self):
         self.home = pathlib.Path(tempfile.mkdtemp(prefix="korvel-e2e-"))
+        self.xvfb_log = self.home / "xvfb.log"
+        self.wm_log = self.home / "openbox.log"
         # Two servers started at once may pick the same free display, and one of them then
         # ends: start again.
         for attempt in range(5):
@@ -60,7 +62,7 @@ class Desktop:
             self.xvfb.wait()
             time.sleep(0.2 * (attempt + 1))
         else:
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("Xvfb did not start" + self._report())
         self.display = ":" + number
         runtime = self.home / "runtime"
         runtime.mkdir(mode=0o700)
@@ -71,16 +73,51 @@ class Desktop:
                          "XDG_CACHE_HOME": str(self.home / "cache"), "XDG_CONFIG_HOME": str(self.home / "config"),
                          "XDG_RUNTIME_DIR": str(runtime), "LIBGL_ALWAYS_SOFTWARE": "1",
                          "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"})
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.run(["wmctrl", "-m"]).returncode == 0, timeout=60, what="the window manager")
+        with open(self.wm_log, "wb") as log:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        self.wm_check = None
+
+        def managed():
+            if self.wm.poll() is not None or self.xvfb.poll() is not None:
+                raise RuntimeError("the window manager did not start" + self._report())
+            self.wm_check = self.run(["wmctrl", "-m"])
+            return self.wm_check.returncode == 0
+
+        try:
+            wait_until(managed, timeout=60, what="the window manager")
+        except AssertionError as error:
+            raise AssertionError(str(error) + self._report()) from None
         return self
 
+    def _report(self):
+        """What the display's processes did, for a start that failed."""
+        def status(proc):
+            code = proc.poll() if proc else None
+            return "not started" if proc is None else "running" if code is None else f"ended with status {code}"
+
+        def tail(path):
+            try:
+                text = path.read_text(errors="replace").strip()
+            except OSError:
+                return "(no output)"
+            return text[-2000:] or "(no output)"
+
+        lines = [f"display {getattr(self, 'display', None) or '(none)'}",
+                 f"Xvfb {status(self.xvfb)}; its output: {tail(self.xvfb_log)}",
+                 f"openbox {status(self.wm)}; its output: {tail(self.wm_log)}"]
+        if getattr(self, "wm_check", None) is not None:
+            lines.append(f"wmctrl -m: status {self.wm_check.returncode}, {self.wm_check.stderr.strip() or self.wm_check.stdout.strip()}")
+        return "\n  " + "\n  ".join(lines)
+
     def _start_xvfb(self):
-        """Starts Xvfb on a free display: its number, or None when it ended first."""
+        """Starts Xvfb on a free display: its number, or None when it ended first.
+        -noreset: by default the server resets when its last client leaves, and a client
+        that connects during the reset is dropped; the first wmctrl probe leaving before
+        openbox has connected made openbox end with "Failed to open the display"."""
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.xvfb_log, "ab") as log:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+                                         pass_fds=[write], stdout=log, stderr=subprocess.STDOUT)
         os.close(write)
         number = b""
         with os.fdopen(read, "rb", buffering=0) as pipe:
@@ -100,8 +137,22 @@ class Desktop:
                 proc.wait(5)
             except subprocess.TimeoutExpired:
                 proc.kill()
+                proc.wait()
         if getattr(self, "home", None):
+            self._remove_home()
+
+    def _remove_home(self):
+        """Removes the throw-away home. What the shell started may still be writing into it
+        (caches, logs) until it notices that the display is gone: try again for a while."""
+        deadline = time.monotonic() + 20
+        while True:
             shutil.rmtree(self.home, ignore_errors=True)
+            if not self.home.exists():
+                return
+            if time.monotonic() > deadline:
+                left = sorted(str(p.relative_to(self.home)) for p in self.home.rglob("*"))[:20]
+                raise RuntimeError(f"{self.home} could not be removed; still in it: {left}")
+            time.sleep(0.1)
 
     def run(self, argv, **kw):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kw)
@@ -332,6 +383,13 @@ class RemotePage:
             self.server.control.append({"id": job_id, "js": js})
         report = self.server.wait_report(lambda r: r.get("id") == job_id, timeout)
         return report["ok"], report["value"]
+
+    def start(self, js):
+        """Sends a script without waiting for its result: for one that navigates the page
+        away, whose report the navigation may cancel before it is sent."""
+        self.next_id += 1
+        with self.server.cond:
+            self.server.control.append({"id": self.next_id, "js": js})
 
     def invoke(self, command, args=None, channel=None, timeout=15.0):
         options = f"{{channel: {json.dumps(channel)}}}" if channel else "undefined"

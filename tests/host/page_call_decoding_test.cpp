@@ -283,6 +283,8 @@ TEST_F(PageCallAnswers, EveryMalformedCallIsAnsweredOnceWithAJsonText) {
         {"\xff", "{}", "korvel://localhost", "Command \xef\xbf\xbd not allowed by ACL"},
         {"a\xc3(", "{}", "korvel://localhost", "Command a\xef\xbf\xbd( not allowed by ACL"},
         {"open_external", "{}", "not a url", "Origin header is not a valid URL"},
+        // The loader page's host name, served by a remote page: not the embedded origin.
+        {"open_external", "{}", "http://localhost", "Command open_external not allowed by ACL"},
         {"open_external", "{\"url\":\"\xff\"}", "korvel://localhost", "invalid JSON arguments for command open_external"},
         {"open_external", "{\"url\":1}", "korvel://localhost",
          "invalid args `url` for command `open_external`: invalid type: integer `1`, expected a string"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -222,6 +223,22 @@ TEST(UrlConformance, setters_tests) {
         }
     }
     tally.report("setters_tests.json");
+}
+
+// Without the data the conformance tests above skip, and a run would still pass whole: on CI
+// (CI set) that is a failure.
+TEST(WptData, is_there_when_CI_is_set) {
+    std::string missing;
+    for (const char* file : {"url/resources/urltestdata.json", "url/resources/toascii.json", "url/resources/IdnaTestV2.json",
+                             "url/resources/setters_tests.json", "urlpattern/resources/urlpatterntestdata.json"}) {
+        if (!std::filesystem::is_regular_file(wpt::data_path(file))) missing += "\n  " + wpt::data_path(file).string();
+    }
+    if (missing.empty()) return;
+    const std::string why = "WPT test data missing, so the URL and URL Pattern conformance tests were skipped; it is read "
+                            "from ../shared/testdata beside the source tree. Not found:" + missing;
+    const char* ci = std::getenv("CI");
+    if (ci && *ci) FAIL() << why;
+    GTEST_SKIP() << why;
 }
 
 }  // namespace

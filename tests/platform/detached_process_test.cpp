@@ -135,6 +135,9 @@ TEST_F(DetachedProcessTest, AFloodOfStartsIsBoundedAndAllAreCollected) {
     ASSERT_GE(saved_stdin, 0);
     ASSERT_EQ(dup2(gate[0], STDIN_FILENO), STDIN_FILENO);
     close(gate[0]);
+    // ThreadSanitizer's runtime starts a thread of its own along with the process's first
+    // one: have it running before the count.
+    std::thread([] {}).join();
     const int threads_before = count_threads();
     const int children_before = count_own_children();
 

@@ -154,7 +154,7 @@ TEST_F(HandoffEndpointTest, ReceiverAnswersOnlyCompleteFramesAndDeliversOnlyTheM
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         texts_.clear();
-        int answer = -3;
+        std::atomic<int> answer = -3;  // written by the peer thread, read by the pump loop
         std::thread peer([&] { answer = raw_peer(socket_path(), c.bytes); });
         // The peer ends on its own once answered or dropped; pump until then.
         auto fd = receiver.loop_descriptor();

@@ -273,6 +273,16 @@ TEST(FetchPackage, checks_prehashed_and_legacy_signatures_over_a_package_of_many
         ASSERT_FALSE(broken.result) << "legacy " << legacy;
         EXPECT_EQ(broken.result.error().kind, UpdateFailureKind::SignatureRejected);
         EXPECT_EQ(broken.result.error().text, "The signature verification failed");
+
+        // The package intact, but the trusted comment changed: the global signature fails.
+        std::string text = unbase64(signature);
+        text.replace(text.find("trusted comment: korvel test"), 28, "trusted comment: KORVEL test");
+        candidate.download_url = serve_package(package);
+        candidate.signature = base64(text);
+        const auto recommented = fetch(candidate);
+        ASSERT_FALSE(recommented.result) << "legacy " << legacy;
+        EXPECT_EQ(recommented.result.error().kind, UpdateFailureKind::SignatureRejected);
+        EXPECT_EQ(recommented.result.error().text, "The signature verification failed");
     }
 }
 
