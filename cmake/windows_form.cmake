@@ -1,9 +1,10 @@
-# The Windows form, cross-built with cmake/mingw-w64.cmake. It covers what needs no library
-# that Debian lacks for mingw-w64 (libcurl, libsodium, libzip, brotli, ICU) and no web view
-# (WebView2): support/ and platform/ with its Win32 implementation, net/ with its HTTP client
-# on WinHTTP (domain to ASCII on the system's IDNA mapping), host/ core and its Win32 dialog, backend/,
-# config/'s permission data, update/'s feed logic and installers' command lines, the
-# executable's resources, and their tests, which run under wine.
+# The Windows form, cross-built with cmake/mingw-w64.cmake. It covers everything but the web
+# view (WebView2): support/ and platform/ with its Win32 implementation, net/ (domain to ASCII
+# on the system's IDNA mapping) and its HTTP client on WinHTTP, host/ core and its Win32
+# dialog, backend/, config/ with the embedded pages, update/ and shell/, the executable's
+# resources, and their tests, which run under wine.
+# libsodium, brotli and libzip are cross-built from Debian's source packages at configure
+# time (scripts/build_windows_deps.sh), once per prefix and version.
 find_package(Threads REQUIRED)
 # Unicode Win32 entry points; no min/max macros from windows.h.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
@@ -25,6 +26,46 @@ add_library(asio::asio INTERFACE IMPORTED)
 set_target_properties(asio::asio PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_header_only_dir}
   INTERFACE_INCLUDE_DIRECTORIES ${korvel_header_only_dir} INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
 
+# libsodium, brotli's decoder and libzip, static, in a prefix reused while their versions stay.
+set(KORVEL_WINDOWS_DEPS_PREFIX ${PROJECT_BINARY_DIR}/windows-deps CACHE PATH
+  "Where the Windows builds of libsodium, brotli and libzip go (scripts/build_windows_deps.sh)")
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_windows_deps.sh ${KORVEL_WINDOWS_DEPS_PREFIX}
+  RESULT_VARIABLE korvel_deps_result)
+if(NOT korvel_deps_result EQUAL 0)
+  message(FATAL_ERROR "scripts/build_windows_deps.sh failed (${korvel_deps_result})")
+endif()
+set(korvel_deps_include ${KORVEL_WINDOWS_DEPS_PREFIX}/include)
+add_library(korvel::sodium STATIC IMPORTED)
+set_target_properties(korvel::sodium PROPERTIES IMPORTED_LOCATION ${KORVEL_WINDOWS_DEPS_PREFIX}/lib/libsodium.a
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_deps_include} INTERFACE_INCLUDE_DIRECTORIES ${korvel_deps_include}
+  INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC INTERFACE_LINK_LIBRARIES advapi32)
+add_library(korvel::brotlicommon STATIC IMPORTED)
+set_target_properties(korvel::brotlicommon PROPERTIES
+  IMPORTED_LOCATION ${KORVEL_WINDOWS_DEPS_PREFIX}/lib/libbrotlicommon.a)
+add_library(korvel::brotlidec STATIC IMPORTED)
+set_target_properties(korvel::brotlidec PROPERTIES IMPORTED_LOCATION ${KORVEL_WINDOWS_DEPS_PREFIX}/lib/libbrotlidec.a
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_deps_include} INTERFACE_INCLUDE_DIRECTORIES ${korvel_deps_include}
+  INTERFACE_LINK_LIBRARIES korvel::brotlicommon)
+# libzip on Debian's mingw-w64 zlib (libz-mingw-w64-dev).
+add_library(korvel::zip STATIC IMPORTED)
+set_target_properties(korvel::zip PROPERTIES IMPORTED_LOCATION ${KORVEL_WINDOWS_DEPS_PREFIX}/lib/libzip.a
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${korvel_deps_include} INTERFACE_INCLUDE_DIRECTORIES ${korvel_deps_include}
+  INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC INTERFACE_LINK_LIBRARIES "/usr/${KORVEL_MINGW_TRIPLET}/lib/libz.a;advapi32")
+
+# The build's own tools run on this machine: embed_asset is built with the host's compiler
+# (and the host's libbrotlienc, which compresses the loader page).
+set(korvel_host_tools ${PROJECT_BINARY_DIR}/host-tools)
+file(MAKE_DIRECTORY ${korvel_host_tools})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/embed_asset.cpp)
+execute_process(COMMAND c++ -std=c++23 -O2 -Wall -Wextra ${PROJECT_SOURCE_DIR}/tools/embed_asset.cpp -lbrotlienc
+  -o ${korvel_host_tools}/embed_asset RESULT_VARIABLE korvel_embed_result)
+if(NOT korvel_embed_result EQUAL 0)
+  message(FATAL_ERROR "cannot build the host tool embed_asset (${korvel_embed_result})")
+endif()
+add_executable(embed_asset IMPORTED)
+set_target_properties(embed_asset PROPERTIES IMPORTED_LOCATION ${korvel_host_tools}/embed_asset)
+include(${PROJECT_SOURCE_DIR}/tools/embed.cmake)
+
 add_subdirectory(support)
 add_subdirectory(platform)
 add_subdirectory(net)
@@ -32,11 +73,11 @@ add_subdirectory(net)
 add_subdirectory(net/http)
 add_subdirectory(host)
 add_subdirectory(backend)
-# Of config/ only the permission data: the embedded pages need brotli.
+add_subdirectory(ui)
+add_subdirectory(icons)
 add_subdirectory(config)
-# Of update/ only what needs no libcurl, libsodium or libzip: the feed logic and the
-# installers' command lines.
 add_subdirectory(update)
+add_subdirectory(shell)
 add_subdirectory(icons/executable_resources)
 add_subdirectory(host/win32)
 
@@ -58,7 +99,8 @@ if(KORVEL_BUILD_TESTS)
   set(KORVEL_WINDOWS_TEST_DIRS ${PROJECT_SOURCE_DIR}/tests/fixtures ${PROJECT_SOURCE_DIR}/tests/platform
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host
     ${PROJECT_SOURCE_DIR}/tests/host/win32 ${PROJECT_SOURCE_DIR}/tests/backend
-    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config)
+    ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config
+    ${PROJECT_SOURCE_DIR}/tests/shell)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()

@@ -2,6 +2,7 @@
 // handler. The toolkit transport (host/gtk) has already checked the invoke key and the
 // Origin header's presence.
 #include "host/app_core.hpp"
+#include "host/page_call_decoding.hpp"
 #include "host/page_function_calls.hpp"
 #include "host/page_functions.hpp"
 #include "net/url.hpp"
@@ -42,8 +43,11 @@ void AppCore::admit_page_call(const std::string& window_label, RawPageCall& raw,
     }
     CallerOrigin caller = is_embedded_origin(*caller_url) ? CallerOrigin(CallerEmbedded{})
                                                           : CallerOrigin(CallerRemote{&*caller_url});
-    // Every call goes through the table: the application has its own command manifest.
-    auto grants = resolve_grants(config.permission_table, raw.command, window_label, window_label, caller);
+    // Every call goes through the table: the application has its own command manifest. No
+    // name it holds is longer than the bound, whose first bytes are all a channel carries.
+    auto grants = raw.command.size() > kMaxCommandName
+                      ? std::nullopt
+                      : resolve_grants(config.permission_table, raw.command, window_label, window_label, caller);
     if (!grants) {
         reply.reject(refusal_text(raw.command));
         return;

@@ -1,5 +1,6 @@
 #include "host/command_call.hpp"
 
+#include "host/echoed_text.hpp"
 
 namespace korvel::host {
 
@@ -36,7 +37,8 @@ std::string describe_json_value(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
         case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + value.dump();
+        case nlohmann::json::value_t::string:
+            return "string " + dump_json(echoed_text(value.get_ref<const std::string&>()));
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
         default: return "value";

@@ -52,7 +52,8 @@ struct CommandCall {
 std::expected<std::string, std::string> read_string_arg(const CommandCall& call, std::string_view key);
 std::expected<bool, std::string> read_bool_arg(const CommandCall& call, std::string_view key);
 
-// Names a JSON value for a type error, e.g. "string \"true\"", "integer `1`", "null".
+// Names a JSON value for a type error, e.g. "string \"true\"", "integer `1`", "null"; a long
+// string is cut as echoed_text cuts it.
 std::string describe_json_value(const nlohmann::json& value);
 
 }  // namespace korvel::host

@@ -1,5 +1,6 @@
 #include "host/permission_table.hpp"
 
+#include "host/echoed_text.hpp"
 #include "net/glob.hpp"
 #include "net/url.hpp"
 #include "net/url_pattern.hpp"
@@ -49,7 +50,7 @@ std::optional<std::vector<const CommandGrant*>> resolve_grants(const PermissionT
 }
 
 std::string refusal_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + echoed_text(command) + " not allowed by ACL";
 }
 
 }  // namespace korvel::host

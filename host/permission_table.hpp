@@ -61,7 +61,7 @@ std::optional<std::vector<const CommandGrant*>> resolve_grants(const PermissionT
                                                                std::string_view webview_label,
                                                                const CallerOrigin& caller);
 
-// "Command {cmd} not allowed by ACL"
+// "Command {cmd} not allowed by ACL", a long name cut as echoed_text cuts it.
 std::string refusal_text(std::string_view command);
 
 }  // namespace korvel::host

@@ -3,6 +3,7 @@
 // poll for the end; end a whole process tree by force.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,18 +24,28 @@ struct SpawnOptions {
 };
 
 // Owns the child's handles. Releasing it closes them; it neither waits for nor ends the
-// child. Every child runs in a process group of its own, so that its tree can be ended
-// (on Windows the tree is found through parent links by taskkill, and every child is started
-// without a console window in a job of its own that holds its whole tree; should this process
-// end without releasing the record, a crash, the system ends that tree with the job).
+// child. Every child runs in a process group of its own, and its whole tree is held so that
+// it can be ended, and is ended should this process end without releasing the record (a
+// crash, a kill). POSIX: a keeper process of ours starts the child and is the subreaper of
+// its tree alone; the end of this process ends the keeper's control socket, and the keeper
+// then ends the tree. Windows: the tree is found through parent links by taskkill, and every
+// child is started without a console window in a job of its own that holds its whole tree
+// and that the system ends with the job.
 class ChildProcess {
 public:
     ChildProcess() = default;
 #ifdef _WIN32
-    // Takes the process, primary-thread, pipe and job handles (HANDLE values; null for none).
-    ChildProcess(void* process, void* thread, void* stdin_write, void* job);
+    // Closes a HANDLE; the owner of each of the record's handles.
+    struct HandleCloser {
+        void operator()(void* handle) const noexcept;
+    };
+    using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+    // Takes the process, primary-thread, pipe and job handles (null for none).
+    ChildProcess(OwnedHandle process, OwnedHandle thread, OwnedHandle stdin_write, OwnedHandle job);
 #else
-    ChildProcess(int pid, int stdin_fd);
+    // The child (pid), the writing end of its stdin pipe (or -1), and its keeper with the
+    // keeper's control socket and reports (see platform/posix/tree_keeper.hpp).
+    ChildProcess(int pid, int stdin_fd, int keeper_pid, int control_fd, int status_fd);
 #endif
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -55,26 +66,33 @@ public:
     std::optional<int> try_wait();
     // Ends the child's whole tree by force: its process group and every descendant found
     // through parent links, so a grandchild that left the group ends too. Reaps the child.
+    // POSIX: the keeper ends the tree and then itself, so end_remaining_tree finds nothing.
     // On Windows: runs `taskkill /PID n /T /F` without a console window and waits for it.
     void kill_tree();
     // Once the child has ended: ends by force what is left of its tree, the processes still
-    // in its process group and the daemons (in sessions of their own) that this process
-    // adopted from it (see keep_orphaned_descendants), with their descendants. Nothing
-    // outside this process's own tree is touched. Reaps what it ends. On Windows: ends
-    // what is left in the child's job and waits, within a bound, for it to have ended.
+    // in its process group and the daemons (in sessions of their own) that its keeper
+    // adopted from it, with their descendants. Nothing outside the child's own tree is
+    // touched. Reaps what it ends. On Windows: ends what is left in the child's job and
+    // waits, within a bound, for it to have ended.
     void end_remaining_tree();
 
 private:
     void release() noexcept;
+#ifndef _WIN32
+    void end_tree();
+#endif
 
     int pid_ = -1;
 #ifdef _WIN32
-    void* process_ = nullptr;
-    void* thread_ = nullptr;
-    void* stdin_write_ = nullptr;
-    void* job_ = nullptr;
+    OwnedHandle process_;
+    OwnedHandle thread_;
+    OwnedHandle stdin_write_;
+    OwnedHandle job_;
 #else
     int stdin_fd_ = -1;
+    int keeper_pid_ = -1;
+    int control_fd_ = -1;
+    int status_fd_ = -1;
 #endif
     bool reaped_ = false;
 };

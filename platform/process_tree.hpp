@@ -8,8 +8,9 @@
 namespace korvel::platform {
 
 // Makes descendants whose parent ends stay within this process's tree (they would
-// otherwise leave it), so that a child's whole tree can still be found after the child
-// itself has gone. Called once at program start, before any child is started.
+// otherwise leave it), adopted by this process. The shell does not: it would adopt what
+// other programs start in sessions of their own (a browser a link opener starts). On POSIX
+// each started child's keeper does it for that child's tree alone (see ChildProcess).
 support::Result<void> keep_orphaned_descendants();
 
 // Collects the ended processes that this process adopted as orphans: nobody else waits for

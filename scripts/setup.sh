@@ -18,8 +18,10 @@ test_packages=(
   openssl minisign ca-certificates desktop-file-utils appstream
   clang-19 libclang-rt-19-dev
   chromium
-  # The Windows form: cross-compiler, windres, and wine to run its tests.
+  # The Windows form: cross-compiler, windres, and wine to run its tests; mingw-w64 zlib and
+  # what cross-builds libsodium, brotli and libzip from Debian's source packages.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
+  libz-mingw-w64-dev autoconf automake libtool dpkg-dev
 )
 wanted=("${packages[@]}")
 if [ "${1:-}" = "--with-tests" ]; then
@@ -39,3 +41,9 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+
+# The Windows form's libraries, from Debian's source packages into the prefix its build uses
+# (nothing to do while their versions stay the same).
+if [ "${1:-}" = "--with-tests" ]; then
+  scripts/build_windows_deps.sh build-win32/windows-deps
+fi

@@ -43,12 +43,15 @@ if [ "${KORVEL_QUICK:-0}" != "1" ]; then
   done
 
   stage "the Windows form: cross-built with mingw-w64, its tests under wine"
-  # Configuring sets up the build's own wine prefix (once, about half a minute); the tests
-  # that open windows need an X display.
+  # Configuring sets up the build's own wine prefix (once, about half a minute) and finds the
+  # libraries setup.sh cross-built in build-win32/windows-deps; the tests that open windows
+  # need an X display.
+  windows_start=$SECONDS
   { cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build build-win32 -j"$jobs" >/dev/null &&
     xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 300; } || status=1
   WINEPREFIX="$PWD/build-win32/wine-prefix" wineserver -k 2>/dev/null
+  echo "the Windows stage took $((SECONDS - windows_start)) s"
 fi
 
 stage "done"

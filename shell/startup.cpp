@@ -5,6 +5,7 @@
 #include "config/deployment_settings.hpp"
 #include "net/url.hpp"
 #include "net/utf8.hpp"
+#include "platform/environment.hpp"
 #include "platform/process_args.hpp"
 #include "shell/hooks.hpp"
 #include "support/ascii.hpp"
@@ -27,7 +28,8 @@ DeployMode select_deploy_mode() {
     for (const auto& arg : args) {
         if (arg == "--cloud") return DeployMode::Cloud;
     }
-    return select_deploy_mode({}, std::getenv("KORVEL_DEPLOY_MODE"));
+    const auto mode = korvel::platform::environment_variable("KORVEL_DEPLOY_MODE");
+    return select_deploy_mode({}, mode ? mode->c_str() : nullptr);
 }
 
 std::string cloud_address(const char* env_value) {
@@ -41,7 +43,8 @@ korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
     auto main = app.find_window("main");
     if (!main) korvel::support::fatal_stop("main window missing");
     // The parser's own rules apply: it ignores surrounding blanks and drops tabs and newlines.
-    auto url = korvel::net::Url::parse(cloud_address(std::getenv("KORVEL_CLOUD_URL")));
+    const auto cloud_url = korvel::platform::environment_variable("KORVEL_CLOUD_URL");
+    auto url = korvel::net::Url::parse(cloud_address(cloud_url ? cloud_url->c_str() : nullptr));
     if (!url) korvel::support::fatal_stop("invalid KORVEL_CLOUD_URL: " + url.error().name);
     if (auto navigated = main->go_to_url(*url); !navigated) return navigated;
     start_update_thread(app, UpdateCheckStart::AtOnce);

@@ -11,7 +11,6 @@
 #include "config/embedded_config.hpp"
 #include "host/host_app.hpp"
 #include "host/services.hpp"
-#include "platform/process_tree.hpp"
 #include "shell/commands.hpp"
 #include "shell/hooks.hpp"
 #include "shell/print_guard.hpp"
@@ -104,7 +103,6 @@ void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
     // This thread becomes the UI thread: a fatal stop during start-up ends the process with
     // 101 and its one message line, as it does once the loop runs.
     korvel::support::mark_ui_thread();
-    (void)korvel::platform::keep_orphaned_descendants();  // without it stop_backend reaches less of the tree
     try {
         assemble_and_run(std::move(window_system));
     } catch (const std::exception& e) {

@@ -125,6 +125,7 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
     korvel::net::http::ClientOptions options;
     options.extra_ca_file = candidate.extra_ca_file;
     options.stall_limit = stall_limit;
+    options.low_speed_floor = kPackageLowSpeedFloor;
     options.max_body_bytes = size_limit;
     options.keep_body = false;  // the package is collected below, once
     const korvel::net::http::Client http(std::move(options));

@@ -16,10 +16,12 @@
 
 namespace korvel_desktop {
 
-// The candidate carries no time-out; without some bound a server that stops sending would
-// keep `installing` set for the rest of the run. Receiving no byte for this long fails the
-// download as an HTTP client failure.
-inline constexpr std::chrono::seconds kPackageStallLimit{120};
+// The candidate carries no time-out, and a download has no overall one; but without some
+// bound a server that stops sending, or trickles a few bytes a second, would keep
+// `installing` set for the rest of the run. A download whose rate stays under the floor for
+// the whole window fails as an HTTP client failure ("offline" to the page).
+inline constexpr std::chrono::seconds kPackageStallLimit{60};
+inline constexpr std::uint32_t kPackageLowSpeedFloor = 1024;  // bytes a second
 
 // The largest package fetch_package takes: far above any installer this product ships, and
 // lowered further to the machine's physical memory, since the package is held whole in

@@ -2,15 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
-#include <sodium.h>
 #include <zip.h>
 
+#include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/installer_start.hpp"
+#include "platform/path_text.hpp"
+#include "platform/private_files.hpp"
+#include "platform/temp_directory.hpp"
 #include "update/installer_command_line.hpp"
 
 namespace korvel_desktop {
@@ -18,39 +20,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names and texts here are UTF-8; a path made from a narrow string would take the ANSI code
+// page on Windows.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 UpdateFailure other(std::string text) { return UpdateFailure{UpdateFailureKind::Other, std::move(text)}; }
 
-constexpr int kFolderAttempts = 100;
-constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string random_characters(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += kNameCharacters[randombytes_uniform(static_cast<std::uint32_t>(kNameCharacters.size()))];
-    return out;
-}
-
 std::expected<fs::path, UpdateFailure> create_update_folder(const fs::path& temp_root, const std::string& prefix) {
-    if (sodium_init() < 0) return std::unexpected(other("libsodium cannot start"));
-    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-        const fs::path folder = temp_root / (prefix + random_characters(6));
-        std::error_code ec;
-        if (fs::create_directory(folder, ec)) {
-            // The installer is run from here: no other user may change it meanwhile.
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-            if (ec) return std::unexpected(other(ec.message()));
-            return folder;
-        }
-        if (ec) return std::unexpected(other(ec.message()));
-    }
-    return std::unexpected(other("no free name for the updater folder in " + temp_root.string()));
+    // The installer is run from here: made private in the one step that creates it, so no
+    // other user can ever put or replace a file in it.
+    auto folder = korvel::platform::create_private_folder(temp_root, prefix);
+    if (!folder) return std::unexpected(other(folder.error().message));
+    return std::move(*folder);
 }
 
-std::expected<void, UpdateFailure> write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) return std::unexpected(other("cannot write " + path.string()));
+// A new file, never one that was there before or a link to one; the owner may run it, as
+// on this platform a file is started only when it is executable.
+std::expected<void, UpdateFailure> write_installer(const fs::path& path, std::string_view bytes) {
+    auto file = korvel::platform::NewFile::create(path, true);
+    if (!file) return std::unexpected(other(file.error().message));
+    if (auto written = file->write(bytes); !written) return std::unexpected(other(written.error().message));
+    if (auto closed = file->close(); !closed) return std::unexpected(other(closed.error().message));
     return {};
 }
 
@@ -64,16 +54,16 @@ std::expected<void, UpdateFailure> make_runnable(const fs::path& path) {
 
 // Windows looks msiexec.exe up in its system folder; without one, the search path decides.
 fs::path msiexec_program() {
-    const char* root = std::getenv("SYSTEMROOT");
-    if (root != nullptr && *root != '\0') return fs::path(std::string(root) + "\\System32\\msiexec.exe");
-    const char* search = std::getenv("PATH");
+    const auto root = korvel::platform::environment_variable("SYSTEMROOT");
+    if (root && !root->empty()) return utf8_path(*root + "\\System32\\msiexec.exe");
+    const std::string search = korvel::platform::environment_variable("PATH").value_or("");
     constexpr char list_separator = fs::path::preferred_separator == '\\' ? ';' : ':';
-    std::string_view dirs = search != nullptr ? search : "";
+    std::string_view dirs = search;
     while (!dirs.empty()) {
         const auto end = dirs.find(list_separator);
         const std::string_view dir = dirs.substr(0, end);
         if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / "msiexec.exe";
+            const fs::path candidate = utf8_path(dir) / "msiexec.exe";
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec)) return candidate;
         }
@@ -113,7 +103,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
         if (part == "..") return std::nullopt;
         // "C:" and "file:stream" mean a drive or an alternate stream on Windows.
         if (part.find(':') != std::string_view::npos) return std::nullopt;
-        if (!part.empty() && part != ".") relative /= fs::path(std::string(part));
+        if (!part.empty() && part != ".") relative /= utf8_path(part);
         if (end == std::string_view::npos) break;
         name.remove_prefix(end + 1);
     }
@@ -147,7 +137,8 @@ std::optional<PackageKind> package_kind(std::string_view package) {
     return std::nullopt;
 }
 
-std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, const fs::path& folder) {
+std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, const fs::path& folder,
+                                              std::uint64_t size_limit) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
@@ -159,9 +150,15 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
     }
     zip_error_fini(&error);
 
-    // Every entry is checked before the first is written.
+    const auto too_large = [&folder, size_limit] {
+        return other("cannot write " + korvel::platform::path_text(folder) + ": the archive unpacks to more than " +
+                     std::to_string(size_limit) + " bytes");
+    };
+
+    // Every entry is checked before the first is written, its announced size too.
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::vector<PlannedEntry> plan;
+    std::uint64_t announced = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
@@ -170,9 +167,17 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
         auto relative = safe_entry_path(text);
         if (!relative || is_link_entry(archive.get(), index))
             return std::unexpected(other("the archive entry \"" + std::string(text) + "\" would land outside its folder"));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+            if (stat.size > size_limit - announced) return std::unexpected(too_large());
+            announced += stat.size;
+        }
         plan.push_back({index, std::move(*relative), text.ends_with('/') || text.ends_with('\\')});
     }
 
+    // The bytes really unpacked count too: an entry may hold more than it announces.
+    std::uint64_t unpacked = 0;
     std::vector<char> buffer(64 * 1024);
     for (const auto& entry : plan) {
         const fs::path target = folder / entry.relative;
@@ -182,19 +187,47 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
         if (entry.directory || entry.relative.empty()) continue;
         std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
         if (!file) return std::unexpected(other(zip_strerror(archive.get())));
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(other("cannot write " + target.string()));
+        auto out = korvel::platform::NewFile::create(target, false);
+        if (!out) return std::unexpected(other(out.error().message));
         for (;;) {
             const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
             if (read < 0) return std::unexpected(other(zip_file_strerror(file.get())));
             if (read == 0) break;
-            if (!out.write(buffer.data(), read)) return std::unexpected(other("cannot write " + target.string()));
+            if (static_cast<std::uint64_t>(read) > size_limit - unpacked) return std::unexpected(too_large());
+            unpacked += static_cast<std::uint64_t>(read);
+            if (auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(read))); !written)
+                return std::unexpected(other(written.error().message));
         }
-        out.close();
-        if (!out) return std::unexpected(other("cannot write " + target.string()));
+        if (auto closed = out->close(); !closed) return std::unexpected(other(closed.error().message));
     }
     return {};
 }
+
+namespace {
+
+std::expected<InstallerLaunch, UpdateFailure> prepare_in(const UpdateCandidate& candidate, std::string_view package,
+                                                         PackageKind kind, const fs::path& folder,
+                                                         const std::string& base) {
+    if (kind != PackageKind::Zip) {
+        const fs::path installer = folder / utf8_path(base + (kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
+        if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));
+        return launch_for(kind, installer, candidate);
+    }
+
+    if (auto unpacked = unpack_zip(package, folder); !unpacked) return std::unexpected(std::move(unpacked.error()));
+    auto listing = korvel::platform::DirectoryListing::open(folder);
+    if (!listing) return std::unexpected(other(listing.error().message));
+    while (auto name = listing->next()) {
+        const fs::path installer = folder / utf8_path(*name);
+        const std::string extension = korvel::platform::path_text(installer.extension());
+        if (extension != ".exe" && extension != ".msi") continue;
+        if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
+        return launch_for(extension == ".msi" ? PackageKind::Msi : PackageKind::Nsis, installer, candidate);
+    }
+    return std::unexpected(other("binary for the current target not found in the archive"));
+}
+
+}  // namespace
 
 std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCandidate& candidate,
                                                                 std::string_view package, const fs::path& temp_root) {
@@ -203,36 +236,25 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
     const std::string base = candidate.product_name + '-' + candidate.version;
     auto folder = create_update_folder(temp_root, base + "-updater-");
     if (!folder) return std::unexpected(std::move(folder.error()));
-
-    if (*kind != PackageKind::Zip) {
-        const fs::path installer = *folder / (base + (*kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe"));
-        if (auto written = write_file(installer, package); !written) return std::unexpected(std::move(written.error()));
-        if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
-        return launch_for(*kind, installer, candidate);
+    auto launch = prepare_in(candidate, package, *kind, *folder, base);
+    if (!launch) {
+        // Nothing will be started from it: a failed hand-over leaves no folder behind.
+        std::error_code ec;
+        fs::remove_all(*folder, ec);
     }
-
-    if (auto unpacked = unpack_zip(package, *folder); !unpacked) return std::unexpected(std::move(unpacked.error()));
-    auto listing = korvel::platform::DirectoryListing::open(*folder);
-    if (!listing) return std::unexpected(other(listing.error().message));
-    while (auto name = listing->next()) {
-        const std::string extension = fs::path(*name).extension().string();
-        if (extension != ".exe" && extension != ".msi") continue;
-        const fs::path installer = *folder / *name;
-        if (auto runnable = make_runnable(installer); !runnable) return std::unexpected(std::move(runnable.error()));
-        return launch_for(extension == ".msi" ? PackageKind::Msi : PackageKind::Nsis, installer, candidate);
-    }
-    return std::unexpected(other("binary for the current target not found in the archive"));
+    return launch;
 }
 
 std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candidate, std::string_view package) {
-    std::error_code ec;
-    const fs::path temp_root = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(other(ec.message()));
-    auto launch = prepare_installer(candidate, package, temp_root);
+    const auto temp_root = korvel::platform::user_temp_directory();
+    if (!temp_root) return std::unexpected(other(temp_root.error().message));
+    auto launch = prepare_installer(candidate, package, *temp_root);
     if (!launch) return std::unexpected(std::move(launch.error()));
 
     if (candidate.pre_install_hook && *candidate.pre_install_hook) (*candidate.pre_install_hook)();
 
+    // Started by its path inside the private folder: what runs is the file written there,
+    // since no other user can enter the folder, let alone replace or rename what is in it.
     korvel::platform::start_installer(launch->program, launch->args);
 
     // No exit event: the hook has stopped the backend, and nothing else of the exit work

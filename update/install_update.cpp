@@ -17,7 +17,8 @@ bool is_valid_version_text(std::string_view version) {
 }
 
 korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState& state, std::string version,
-                                                                   InstallSteps steps) {
+                                                                   InstallSteps steps,
+                                                                   std::chrono::seconds low_speed_window) {
     if (!is_valid_version_text(version)) co_return std::unexpected(std::string("invalid"));
 
     bool expected = false;
@@ -39,7 +40,7 @@ korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState&
     auto package = co_await fetch_package(*candidate, [&state](std::uint64_t length, std::optional<std::uint64_t> content_length) {
         state.downloaded.fetch_add(length);
         if (content_length) state.total.store(*content_length);
-    });
+    }, low_speed_window);
     if (!package) {
         state.installing.store(false);
         co_return std::unexpected(std::string(update_error_code(package.error())));

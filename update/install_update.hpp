@@ -2,6 +2,7 @@
 // The page command install_update: installs the pending update, counting its download for
 // update_progress.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -29,8 +30,10 @@ struct InstallSteps {
 
 using CommandAnswer = std::expected<nlohmann::json, std::string>;
 
-// The body: null or a CommandErrorCode; none when it restarted the shell instead.
+// The body: null or a CommandErrorCode; none when it restarted the shell instead. Tests
+// shorten the download's low-speed window.
 korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState& state, std::string version,
-                                                                   InstallSteps steps);
+                                                                   InstallSteps steps,
+                                                                   std::chrono::seconds low_speed_window = kPackageStallLimit);
 
 }  // namespace korvel_desktop

@@ -16,8 +16,18 @@ namespace {
 std::string invoke_script(const std::string& key) {
     return R"JS((function () {
   var KEY = )JS" + nlohmann::json(key).dump() + R"JS(;
+  var LIMIT = )JS" + std::to_string(kMaxCallArguments) + R"JS(, NAME_LIMIT = )JS" +
+           std::to_string(kMaxCommandName) + R"JS(;
+  var TOO_LARGE = )JS" + nlohmann::json(std::string(kArgumentsTooLarge)).dump() + R"JS(;
+  // One past the limit, so that the shell still sees a name as too long; never half a pair.
+  var cut = function (s, limit) {
+    if (s.length <= limit + 1) return s;
+    s = s.slice(0, limit + 1);
+    var last = s.charCodeAt(limit);
+    return last >= 0xd800 && last <= 0xdbff ? s.slice(0, limit) : s;
+  };
   var post = window.fetch.bind(window);
-  var stringify = JSON.stringify, parse = JSON.parse;
+  var stringify = JSON.stringify, parse = JSON.parse, encode = encodeURIComponent;
   var dispatch = window.dispatchEvent.bind(window), CallEvent = window.CustomEvent;
   var decode = function (text) { try { return parse(text); } catch (e) { return text; } };
   var pending = new Map(), next = 1;
@@ -45,11 +55,14 @@ std::string invoke_script(const std::string& key) {
     pending.delete(id);
     return null;
   };
+  // The arguments travel percent-encoded in a header, within the channel's limit.
   var viaRequest = function (command, args) {
-    return post('ipc://localhost/' + encodeURIComponent(command), {
+    var text = stringify(args);
+    var path = encode(cut(command, NAME_LIMIT)), encoded = encode(text === undefined ? '{}' : text);
+    if (encoded.length > 3 * LIMIT) return Promise.reject(TOO_LARGE);
+    return post('ipc://localhost/' + path, {
       method: 'POST',
-      body: stringify(args),
-      headers: { 'Content-Type': 'application/json', 'X-Korvel-Key': KEY }
+      headers: { 'Content-Type': 'application/json', 'X-Korvel-Key': KEY, ')JS" + std::string(kArgumentsHeader) + R"JS(': encoded }
     }).then(function (response) {
       return response.text().then(function (text) {
         var value = decode(text);
@@ -82,11 +95,16 @@ std::string invoke_script(const std::string& key) {
 // Runs in the bridge's own world. Only calls dispatched at the top window, which a frame of
 // another origin cannot reach, are relayed, stamped with the page's address; a frame cannot
 // pose as the page. The details are JSON text: a string crosses between script worlds as it
-// is. Arguments over the channel's limit are not carried to the shell at all.
+// is. Arguments over the channel's limit are not carried to the shell at all, and the key,
+// the command name and the address no further than one past theirs.
 std::string relay_script() {
     return R"JS((function () {
   var handler = window.webkit.messageHandlers.)JS" + std::string(kMessageHandlerName) + R"JS(;
-  var LIMIT = )JS" + std::to_string(kMaxCallArguments) + R"JS(;
+  var LIMIT = )JS" + std::to_string(kMaxCallArguments) + R"JS(, KEY_LENGTH = )JS" +
+           std::to_string(kInvokeKeyLength) + R"JS(;
+  var NAME_LIMIT = )JS" + std::to_string(kMaxCommandName) + R"JS(, ADDRESS_LIMIT = )JS" +
+           std::to_string(kMaxPageAddress) + R"JS(;
+  var cut = function (s, limit) { return s.length > limit + 1 ? s.slice(0, limit + 1) : s; };
   var text = function (value) {
     var s = String(value);
     return typeof s.toWellFormed === 'function' ? s.toWellFormed() : s;
@@ -97,7 +115,10 @@ std::string relay_script() {
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (!call || typeof call !== 'object') return;
     event.preventDefault();
-    var message = { key: text(call.key), cmd: text(call.cmd), url: location.href };
+    // Each part is cut one past its bound: the shell refuses (or, for the key, drops) the call
+    // by what it sees, and never takes in more.
+    var message = { key: text(cut(String(call.key), KEY_LENGTH)), cmd: text(cut(String(call.cmd), NAME_LIMIT)),
+                    url: cut(location.href, ADDRESS_LIMIT) };
     var args = String(call.args);
     if (args.length > LIMIT) message.too_large = true; else message.args = text(args);
     handler.postMessage(JSON.stringify(message)).then(function (text) {

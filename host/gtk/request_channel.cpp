@@ -12,7 +12,6 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/callback_guard.hpp"
-#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/ui_thread.hpp"
 #include "host/page_call_decoding.hpp"
@@ -20,20 +19,6 @@
 namespace korvel::host::gtk {
 
 namespace {
-
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
-    char buffer[16384];
-    for (;;) {
-        gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buffer, static_cast<std::size_t>(n));
-        if (body.size() > kMaxCallArguments) return std::nullopt;
-    }
-    return body;
-}
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
     const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -51,8 +36,10 @@ void serve_call(WebKitURISchemeRequest* request, BridgeRegistry& bridge) {
     parts.origin = header(headers, "Origin");
     parts.invoke_key = header(headers, "X-Korvel-Key");
     parts.content_type = header(headers, "Content-Type");
+    parts.arguments = header(headers, std::string(kArgumentsHeader).c_str());
     BridgedView* view = bridge.find(webkit_uri_scheme_request_get_web_view(request));
-    auto decoded = decode_request_call(parts, bridge.invoke_key(), [&] { return read_body(request); });
+    // The body is never read (see kArgumentsHeader).
+    auto decoded = decode_request_call(parts, bridge.invoke_key());
 
     if (auto* dropped = std::get_if<DroppedCall>(&decoded)) {
         if (!view) return;  // a web view on its way out: nothing to hold it for

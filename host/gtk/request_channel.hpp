@@ -1,5 +1,6 @@
 #pragma once
-// The bridge's request channel: POST ipc://localhost/<command> with JSON arguments.
+// The bridge's request channel: POST ipc://localhost/<percent-encoded command> with the JSON
+// arguments percent-encoded in a header; the body is never read.
 
 #include <webkit2/webkit2.h>
 

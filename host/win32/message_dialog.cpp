@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 namespace korvel::host::win32 {
 namespace {
@@ -25,32 +29,33 @@ UINT icon_of(DialogKind kind) {
     return MB_ICONINFORMATION;
 }
 
+struct HookRemover {
+    void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
+};
+using UniqueHook = std::unique_ptr<std::remove_pointer_t<HHOOK>, HookRemover>;
+
 // The two labels for the OK and Cancel buttons of the box this thread is about to open.
 struct ButtonLabels {
     const wchar_t* accept = nullptr;
     const wchar_t* reject = nullptr;
-    HHOOK hook = nullptr;
+    bool applied = false;
 };
 thread_local ButtonLabels* t_labels = nullptr;
 
-// Renames the buttons when the box is activated, before it is first drawn.
+// Renames the buttons when the box is first activated, before it is first drawn. Every
+// notice goes on down the hook chain, whatever this hook did with it.
 LRESULT CALLBACK relabel_buttons(int code, WPARAM wparam, LPARAM lparam) {
     ButtonLabels* labels = t_labels;
-    if (!labels) return 0;
-    if (code == HCBT_ACTIVATE) {
+    if (labels && !labels->applied && code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wparam);
         SetDlgItemTextW(box, IDOK, labels->accept);
         SetDlgItemTextW(box, IDCANCEL, labels->reject);
-        UnhookWindowsHookEx(labels->hook);
-        labels->hook = nullptr;
-        return 0;
+        labels->applied = true;
     }
-    return CallNextHookEx(labels->hook, code, wparam, lparam);
+    return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-}  // namespace
-
-DialogAnswer show_message_dialog(const DialogRequest& request) {
+DialogAnswer show_box(const DialogRequest& request) {
     std::wstring title = wide(request.title);
     std::wstring text = wide(request.message);
     // MB_SETFOREGROUND: with no owner the box would otherwise open behind other windows.
@@ -62,13 +67,34 @@ DialogAnswer show_message_dialog(const DialogRequest& request) {
     // button; Escape and the close box answer Cancel.
     std::wstring accept = wide(*request.accept_label);
     std::wstring reject = wide(*request.reject_label);
-    ButtonLabels labels{accept.c_str(), reject.c_str(), nullptr};
-    labels.hook = SetWindowsHookExW(WH_CBT, relabel_buttons, nullptr, GetCurrentThreadId());
+    ButtonLabels labels{accept.c_str(), reject.c_str()};
     t_labels = &labels;
+    UniqueHook hook(SetWindowsHookExW(WH_CBT, relabel_buttons, nullptr, GetCurrentThreadId()));
     int chosen = MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OKCANCEL | MB_DEFBUTTON1 | style);
+    hook.reset();
     t_labels = nullptr;
-    if (labels.hook) UnhookWindowsHookEx(labels.hook);
     return chosen == IDOK;
+}
+
+}  // namespace
+
+DialogAnswer show_message_dialog(const DialogRequest& request) {
+    // The box runs its modal loop on a thread of its own while the calling thread waits
+    // without handling any message: a box's loop on the caller's thread would also deliver
+    // what is sent to the caller's other windows, a second start's hand-off among them, which
+    // must wait until the box is closed.
+    DialogAnswer answer = false;
+    std::exception_ptr failure;
+    std::thread box([&] {
+        try {
+            answer = show_box(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    box.join();
+    if (failure) std::rethrow_exception(failure);
+    return answer;
 }
 
 }  // namespace korvel::host::win32

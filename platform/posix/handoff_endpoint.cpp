@@ -1,5 +1,6 @@
 #include "platform/handoff_endpoint.hpp"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -24,30 +25,53 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Peers read at the same time; more wait in the listen backlog. With the text bound this
-// caps what the receiver holds at 16 MiB.
+// caps what the receiver holds at 16 MiB. When all are taken and another waits, the peer
+// idle longest that has sent nothing yet makes room: connections that only sit there
+// cannot keep an honest sender waiting for their time-outs.
 constexpr std::size_t kMaxPeers = 16;
 
-support::Result<std::filesystem::path> socket_path(const HandoffAddress& address) {
-    auto dir = instance_directory();
-    if (!dir) return std::unexpected(dir.error());
-    return *dir / address.class_name;
-}
-
-support::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// The socket's file in the instance directory, or, without one, an abstract name.
+struct Place {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof(address.sun_path)) {
+    socklen_t length = 0;
+    std::filesystem::path file;  // empty for an abstract name
+    std::string description;     // for messages
+};
+
+support::Result<Place> socket_place(const HandoffAddress& address) {
+    Place place;
+    auto dir = instance_directory();
+    if (!dir) {
+        auto abstract = abstract_socket_name(address.class_name);
+        place.address = abstract.address;
+        place.length = abstract.length;
+        place.description = "the abstract socket name of " + address.class_name;
+        return place;
+    }
+    place.file = *dir / address.class_name;
+    place.description = place.file.native();
+    place.address.sun_family = AF_UNIX;
+    const std::string& text = place.file.native();
+    if (text.size() >= sizeof(place.address.sun_path)) {
         return support::fail(support::ErrorKind::InvalidInput, "the socket path " + text + " is too long");
     }
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
+    std::memcpy(place.address.sun_path, text.c_str(), text.size() + 1);
+    place.length = sizeof(place.address);
+    return place;
+}
+
+// The user a connected socket's other end runs as, or none when it cannot be told.
+std::optional<uid_t> peer_user(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+    return credentials.uid;
 }
 
 // One connected sender whose frame is still being read.
 struct Peer {
     UniqueFd fd;
-    Clock::time_point deadline;
+    Clock::time_point deadline;  // also orders the peers by when they were accepted
     char header[kHandoffHeaderSize] = {};
     std::size_t header_read = 0;
     HandoffHeader frame{};
@@ -76,7 +100,7 @@ struct HandoffReceiver::Endpoint {
         if (!listener) return;
         // The file goes first: once the socket is closed, the instance lock may pass to a
         // new instance whose socket must not be removed by us.
-        ::unlink(path.c_str());
+        if (!path.empty()) ::unlink(path.c_str());
         listener.reset();
         peers.clear();
         timer.reset();
@@ -90,8 +114,41 @@ struct HandoffReceiver::Endpoint {
         (void)::epoll_ctl(poller.get(), EPOLL_CTL_ADD, fd, &event);
     }
 
+    bool connection_waits() const {
+        pollfd waiting{listener.get(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+    }
+
+    // A peer that has sent no byte, not even one still unread; one that hung up counts too.
+    static bool is_idle(const Peer& peer) {
+        if (peer.header_read > 0) return false;
+        char byte = 0;
+        ssize_t got = ::recv(peer.fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+
+    bool has_idle_peer() const {
+        return std::any_of(peers.begin(), peers.end(), [](const Peer& p) { return p.header_read == 0; });
+    }
+
+    // Drops the idle peer accepted first, unanswered; false when every peer is sending.
+    bool evict_idle_peer() {
+        auto oldest = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            if (is_idle(*it) && (oldest == peers.end() || it->deadline < oldest->deadline)) oldest = it;
+        }
+        if (oldest == peers.end()) return false;
+        peers.erase(oldest);
+        return true;
+    }
+
+    bool can_accept(Clock::time_point now) const {
+        return accept_paused_until <= now && (peers.size() < kMaxPeers || has_idle_peer());
+    }
+
     void accept_waiting(Clock::time_point now) {
-        while (accepting && peers.size() < kMaxPeers) {
+        while (accepting) {
+            if (peers.size() >= kMaxPeers && !(connection_waits() && evict_idle_peer())) return;
             UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!fd) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -102,12 +159,7 @@ struct HandoffReceiver::Endpoint {
                 }
                 return;
             }
-            ucred credentials{};
-            socklen_t size = sizeof(credentials);
-            if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-                credentials.uid != ::geteuid()) {
-                continue;  // another user's process: dropped unanswered
-            }
+            if (peer_user(fd.get()) != ::geteuid()) continue;  // another user's process: dropped unanswered
             watch(fd.get());
             Peer peer;
             peer.fd = std::move(fd);
@@ -209,9 +261,9 @@ struct HandoffReceiver::Endpoint {
         }
         now = Clock::now();
         std::erase_if(peers, [now](const Peer& p) { return p.deadline <= now; });
-        set_accepting(peers.size() < kMaxPeers && accept_paused_until <= now);
+        set_accepting(can_accept(now));
         if (accepting) accept_waiting(now);
-        set_accepting(peers.size() < kMaxPeers && accept_paused_until <= now);
+        set_accepting(can_accept(now));
         arm_timer(now);
     }
 };
@@ -223,10 +275,8 @@ HandoffReceiver::~HandoffReceiver() = default;
 
 support::Result<HandoffReceiver> HandoffReceiver::open(const HandoffAddress& address, OnText on_text,
                                                        HandoffReceiverOptions options) {
-    auto path = socket_path(address);
-    if (!path) return std::unexpected(path.error());
-    auto socket_addr = socket_address(*path);
-    if (!socket_addr) return std::unexpected(socket_addr.error());
+    auto place = socket_place(address);
+    if (!place) return std::unexpected(place.error());
 
     auto endpoint = std::make_unique<Endpoint>();
     endpoint->on_text = std::move(on_text);
@@ -238,19 +288,20 @@ support::Result<HandoffReceiver> HandoffReceiver::open(const HandoffAddress& add
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return std::unexpected(os_error(errno, "cannot create a socket"));
-    // Holding the instance lock, nobody else can own this path: what is there is stale.
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(os_error(errno, "cannot remove the stale " + path->native()));
+    // Holding the instance lock, nobody else of this user can own this path: what is there
+    // is stale. An abstract name leaves nothing behind; one that is taken is another user's.
+    if (!place->file.empty() && ::unlink(place->file.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(os_error(errno, "cannot remove the stale " + place->description));
     }
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_addr), sizeof(*socket_addr)) != 0) {
-        return std::unexpected(os_error(errno, "cannot bind " + path->native()));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&place->address), place->length) != 0) {
+        return std::unexpected(os_error(errno, "cannot bind " + place->description));
     }
     if (::listen(fd.get(), 16) != 0) {
         int code = errno;
-        ::unlink(path->c_str());
-        return std::unexpected(os_error(code, "cannot listen on " + path->native()));
+        if (!place->file.empty()) ::unlink(place->file.c_str());
+        return std::unexpected(os_error(code, "cannot listen on " + place->description));
     }
-    endpoint->path = std::move(*path);
+    endpoint->path = std::move(place->file);
     endpoint->listener = std::move(fd);
     endpoint->watch(endpoint->listener.get());
     endpoint->watch(endpoint->timer.get());
@@ -272,16 +323,17 @@ void HandoffReceiver::close() noexcept {
 
 HandoffSendResult send_handoff(const HandoffAddress& address, std::string_view text) {
     if (text.size() > kMaxHandoffLength) return HandoffSendResult::Refused;
-    auto path = socket_path(address);
-    if (!path) return HandoffSendResult::NoReceiver;
-    auto socket_addr = socket_address(*path);
-    if (!socket_addr) return HandoffSendResult::NoReceiver;
+    auto place = socket_place(address);
+    if (!place) return HandoffSendResult::NoReceiver;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return HandoffSendResult::NoReceiver;
-    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*socket_addr), sizeof(*socket_addr)) != 0) {
+    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&place->address), place->length) != 0) {
         if (errno == EISCONN) break;  // an interrupted connect finished meanwhile
         if (errno != EINTR) return HandoffSendResult::NoReceiver;
     }
+    // The working directory and arguments go to this user's instance only: an abstract
+    // name may be held by anyone.
+    if (peer_user(fd.get()) != ::geteuid()) return HandoffSendResult::NoReceiver;
     std::string frame = encode_handoff_frame(kHandoffMarker, text);
     std::size_t sent = 0;
     while (sent < frame.size()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The children this process started itself and whose end somebody here waits for (a
-// ChildProcess record, a detached start's reaper). Every other child is one it adopted as a
-// subreaper: nobody waits for those, so they are collected by reap_adopted_zombies.
+// ChildProcess record's keeper, the reaper of detached starts). Every other child is one it
+// adopted as a subreaper: nobody waits for those, so they are collected by
+// reap_adopted_zombies.
 
 #include <mutex>
 #include <set>

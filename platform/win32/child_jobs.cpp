@@ -15,16 +15,15 @@ std::vector<HANDLE>& jobs() {
 
 }  // namespace
 
-HANDLE create_child_job() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) return nullptr;
+UniqueHandle create_child_job() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         DWORD error = GetLastError();
-        CloseHandle(job);
+        job.reset();
         SetLastError(error);
-        return nullptr;
     }
     return job;
 }

@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include "platform/win32/unique_handle.hpp"
+
 namespace korvel::platform::win32 {
 
 // A job that ends every process in it when its last handle is closed, so that a child's tree
 // does not outlive a process that ends without releasing it.
-HANDLE create_child_job();
+UniqueHandle create_child_job();
 
 // Lets the processes in job outlive its handle: a record released on purpose leaves its
 // child running.

@@ -12,15 +12,16 @@
 namespace korvel::platform {
 namespace {
 
+struct FindCloser {
+    void operator()(HANDLE find) const { FindClose(find); }
+};
+using UniqueFind = std::unique_ptr<void, FindCloser>;
+
 // FindFirstFileW hands out the first entry with the handle; it waits here for next().
 struct Search {
-    HANDLE find = INVALID_HANDLE_VALUE;
+    UniqueFind find;
     WIN32_FIND_DATAW pending{};
     bool has_pending = false;
-
-    ~Search() {
-        if (find != INVALID_HANDLE_VALUE) FindClose(find);
-    }
 };
 
 void close_search(void*& handle) {
@@ -56,11 +57,10 @@ support::Result<DirectoryListing> DirectoryListing::open(const std::filesystem::
     // A file's path with "\*" appended names nothing, so a file cannot be listed.
     std::filesystem::path pattern = path / L"*";
     auto search = std::make_unique<Search>();
-    search->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &search->pending, FindExSearchNameMatch,
-                                    nullptr, 0);
-    if (search->find == INVALID_HANDLE_VALUE) {
-        return std::unexpected(os_error(static_cast<int>(GetLastError())));
-    }
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &search->pending, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
+    search->find.reset(find);
     search->has_pending = true;
     return DirectoryListing(search.release());
 }
@@ -71,7 +71,7 @@ std::optional<std::string> DirectoryListing::next() {
     for (;;) {
         if (!search->has_pending) {
             // The end and a failed read alike end the listing.
-            if (!FindNextFileW(search->find, &search->pending)) {
+            if (!FindNextFileW(search->find.get(), &search->pending)) {
                 close_search(handle_);
                 return std::nullopt;
             }

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/os_error.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "support/fatal.hpp"
 
 namespace korvel::platform {
 
@@ -12,6 +16,9 @@ struct HandoffReceiver::Endpoint {
     std::wstring class_name;
     HWND window = nullptr;
     OnText on_text;
+    // A window can be destroyed only by the thread that created it, and its messages come
+    // through that thread's loop: it is opened, driven and closed there.
+    DWORD thread = 0;
 };
 
 namespace {
@@ -19,6 +26,15 @@ namespace {
 constexpr DWORD kHandoffExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
 
 HINSTANCE this_module() { return GetModuleHandleW(nullptr); }
+
+// Used from any other thread the window would outlive its data (DestroyWindow fails there)
+// and a later hand-off would reach freed memory: a programming error, and the end.
+void require_own_thread(const HandoffReceiver::Endpoint& endpoint, const char* what) noexcept {
+    if (GetCurrentThreadId() == endpoint.thread) return;
+    std::fprintf(stderr, "the hand-off window is %s on a thread other than the one that opened it\n", what);
+    std::fflush(stderr);
+    std::_Exit(support::kFatalExitCode);
+}
 
 LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -67,6 +83,7 @@ support::Result<HandoffReceiver> HandoffReceiver::open(const HandoffAddress& add
     auto endpoint = std::make_unique<Endpoint>();
     endpoint->class_name = win32::wide_from_utf8(address.class_name);
     endpoint->on_text = std::move(on_text);
+    endpoint->thread = GetCurrentThreadId();
     std::wstring title = win32::wide_from_utf8(address.window_title);
 
     WNDCLASSEXW window_class{};
@@ -90,12 +107,17 @@ support::Result<HandoffReceiver> HandoffReceiver::open(const HandoffAddress& add
 
 // Hand-offs arrive as window messages through the UI thread's own loop.
 std::optional<int> HandoffReceiver::loop_descriptor() const { return std::nullopt; }
-void HandoffReceiver::pump() {}
+void HandoffReceiver::pump() {
+    if (endpoint_) require_own_thread(*endpoint_, "driven");
+}
 
 void HandoffReceiver::close() noexcept {
     if (!endpoint_) return;
-    if (endpoint_->window) DestroyWindow(endpoint_->window);
-    UnregisterClassW(endpoint_->class_name.c_str(), this_module());
+    require_own_thread(*endpoint_, "closed");
+    // Detached first: should the window outlive this call, no message reaches the data.
+    SetWindowLongPtrW(endpoint_->window, GWLP_USERDATA, 0);
+    // A class that still has a window cannot be unregistered.
+    if (DestroyWindow(endpoint_->window)) UnregisterClassW(endpoint_->class_name.c_str(), this_module());
     endpoint_.reset();
 }
 

@@ -13,6 +13,8 @@ namespace korvel::platform {
 struct InstanceLock::Handle {
     win32::UniqueHandle mutex;
     bool owned = false;
+    // A mutex belongs to the thread that took it; only that thread can give it up.
+    DWORD owner_thread = 0;
 };
 
 InstanceLock::InstanceLock(std::unique_ptr<Handle> handle, State state) : handle_(std::move(handle)), state_(state) {}
@@ -24,7 +26,11 @@ InstanceLock::State InstanceLock::state() const { return state_; }
 
 void InstanceLock::release() noexcept {
     if (!handle_) return;
-    if (handle_->owned) ReleaseMutex(handle_->mutex.get());
+    // Only the thread that took the mutex can give it up; from any other thread ReleaseMutex
+    // fails (ERROR_NOT_OWNER), so it is not tried there. Released or not, closing the handle
+    // frees the name (the mutex goes with its last handle, and the system gives up the
+    // ownership when the owning thread ends), so a refused release has nothing left to undo.
+    if (handle_->owned && handle_->owner_thread == GetCurrentThreadId()) ReleaseMutex(handle_->mutex.get());
     handle_.reset();
 }
 
@@ -40,7 +46,7 @@ support::Result<InstanceLock> InstanceLock::acquire(std::string_view name) {
     }
     // An existing mutex is opened, not owned, whatever initial ownership was asked for.
     bool existed = error == ERROR_ALREADY_EXISTS;
-    auto handle = std::make_unique<Handle>(Handle{std::move(mutex), !existed});
+    auto handle = std::make_unique<Handle>(Handle{std::move(mutex), !existed, GetCurrentThreadId()});
     return InstanceLock(std::move(handle), existed ? State::HeldElsewhere : State::Owned);
 }
 

@@ -3,13 +3,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/os_error.hpp"
 #include "platform/win32/child_jobs.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/full_path.hpp"
+#include "platform/win32/system_programs.hpp"
 #include "platform/win32/unique_handle.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -84,33 +88,73 @@ std::wstring working_directory_text(const std::filesystem::path& directory) {
     return text;
 }
 
+// The handles of a start that a child may inherit: each once, and only those that are real
+// and inheritable (a handle list naming any other is refused).
+std::vector<HANDLE> inherited_handles(std::initializer_list<HANDLE> candidates) {
+    std::vector<HANDLE> handles;
+    for (HANDLE handle : candidates) {
+        DWORD flags = 0;
+        if (!handle || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags) ||
+            !(flags & HANDLE_FLAG_INHERIT) || std::find(handles.begin(), handles.end(), handle) != handles.end())
+            continue;
+        handles.push_back(handle);
+    }
+    return handles;
+}
+
+// A process-and-thread attribute list with room for one attribute, the handle list.
+class AttributeList {
+public:
+    AttributeList() = default;
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (initialised_) DeleteProcThreadAttributeList(get());
+    }
+    bool init() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return false;
+        storage_ = std::make_unique<std::byte[]>(size);
+        initialised_ = InitializeProcThreadAttributeList(get(), 1, 0, &size) != FALSE;
+        return initialised_;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()); }
+
+private:
+    std::unique_ptr<std::byte[]> storage_;
+    bool initialised_ = false;
+};
+
 }  // namespace
 
-ChildProcess::ChildProcess(void* process, void* thread, void* stdin_write, void* job)
-    : pid_(process ? static_cast<int>(GetProcessId(process)) : -1),
-      process_(process),
-      thread_(thread),
-      stdin_write_(stdin_write),
-      job_(job) {
-    if (job_) win32::register_child_job(job_);
+void ChildProcess::HandleCloser::operator()(void* handle) const noexcept { win32::UniqueHandle closed(handle); }
+
+ChildProcess::ChildProcess(OwnedHandle process, OwnedHandle thread, OwnedHandle stdin_write, OwnedHandle job)
+    : pid_(process ? static_cast<int>(GetProcessId(process.get())) : -1),
+      process_(std::move(process)),
+      thread_(std::move(thread)),
+      stdin_write_(std::move(stdin_write)),
+      job_(std::move(job)) {
+    if (job_) win32::register_child_job(job_.get());
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      process_(std::exchange(other.process_, nullptr)),
-      thread_(std::exchange(other.thread_, nullptr)),
-      stdin_write_(std::exchange(other.stdin_write_, nullptr)),
-      job_(std::exchange(other.job_, nullptr)),
+      process_(std::move(other.process_)),
+      thread_(std::move(other.thread_)),
+      stdin_write_(std::move(other.stdin_write_)),
+      job_(std::move(other.job_)),
       reaped_(std::exchange(other.reaped_, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
-        process_ = std::exchange(other.process_, nullptr);
-        thread_ = std::exchange(other.thread_, nullptr);
-        stdin_write_ = std::exchange(other.stdin_write_, nullptr);
-        job_ = std::exchange(other.job_, nullptr);
+        process_ = std::move(other.process_);
+        thread_ = std::move(other.thread_);
+        stdin_write_ = std::move(other.stdin_write_);
+        job_ = std::move(other.job_);
         reaped_ = std::exchange(other.reaped_, false);
     }
     return *this;
@@ -120,22 +164,22 @@ ChildProcess::~ChildProcess() { release(); }
 
 void ChildProcess::release() noexcept {
     close_stdin();
-    win32::UniqueHandle(std::exchange(thread_, nullptr));
-    win32::UniqueHandle(std::exchange(process_, nullptr));
+    thread_.reset();
+    process_.reset();
     if (job_) {
-        win32::unregister_child_job(job_);
-        win32::keep_job_processes_at_close(job_);
+        win32::unregister_child_job(job_.get());
+        win32::keep_job_processes_at_close(job_.get());
     }
-    win32::UniqueHandle(std::exchange(job_, nullptr));
+    job_.reset();
 }
 
-void ChildProcess::close_stdin() { win32::UniqueHandle(std::exchange(stdin_write_, nullptr)); }
+void ChildProcess::close_stdin() { stdin_write_.reset(); }
 
 std::optional<int> ChildProcess::try_wait() {
     if (!process_ || reaped_) return std::nullopt;
-    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_, &code) || code == STILL_ACTIVE) return std::nullopt;
+    if (!GetExitCodeProcess(process_.get(), &code) || code == STILL_ACTIVE) return std::nullopt;
     reaped_ = true;
     return static_cast<int>(code);
 }
@@ -143,12 +187,20 @@ std::optional<int> ChildProcess::try_wait() {
 void ChildProcess::kill_tree() {
     if (!process_ || reaped_) return;
     // The held process handle keeps the id from being reused until it is closed.
-    SpawnOptions taskkill;
-    taskkill.program = L"taskkill";
-    taskkill.args = {"/PID", std::to_string(GetProcessId(process_)), "/T", "/F"};
-    // A failed start, a failed wait and taskkill's exit status are all ignored.
-    if (auto killer = spawn_process(taskkill)) WaitForSingleObject(killer->process_, kTaskkillWaitMs);
-    reaped_ = true;
+    bool taskkill_succeeded = false;
+    if (auto program = win32::system_program(L"taskkill.exe")) {
+        SpawnOptions taskkill;
+        taskkill.program = *program;
+        taskkill.args = {"/PID", std::to_string(GetProcessId(process_.get())), "/T", "/F"};
+        if (auto killer = spawn_process(taskkill)) {
+            DWORD code = 1;
+            taskkill_succeeded = WaitForSingleObject(killer->process_.get(), kTaskkillWaitMs) == WAIT_OBJECT_0 &&
+                                 GetExitCodeProcess(killer->process_.get(), &code) && code == 0;
+        }
+    }
+    // Ended only once the child is seen to have ended: a taskkill that could not start, was
+    // refused or hung leaves it running, and it is polled as before.
+    if (WaitForSingleObject(process_.get(), taskkill_succeeded ? kTreeEndWaitMs : 0) == WAIT_OBJECT_0) reaped_ = true;
 }
 
 void ChildProcess::end_remaining_tree() {
@@ -160,13 +212,13 @@ void ChildProcess::end_remaining_tree() {
         ULONG_PTR more[kMaxWaitedProcesses];
     } list{};
     std::vector<win32::UniqueHandle> remaining;
-    if (QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
+    if (QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
         for (DWORD i = 0; i < list.head.NumberOfProcessIdsInList && remaining.size() < kMaxWaitedProcesses; ++i) {
             win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(list.head.ProcessIdList[i])));
             if (process) remaining.push_back(std::move(process));
         }
     }
-    TerminateJobObject(job_, 1);
+    TerminateJobObject(job_.get(), 1);
     std::vector<HANDLE> handles;
     for (const auto& process : remaining) handles.push_back(process.get());
     if (!handles.empty())
@@ -174,7 +226,7 @@ void ChildProcess::end_remaining_tree() {
 }
 
 support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
-    // A bare name ("taskkill") is searched for as Windows searches; a path is made absolute.
+    // A bare name ("cmd.exe") is searched for as Windows searches; a path is made absolute.
     std::wstring application;
     std::wstring program_text = options.program.native();
     if (options.program.has_parent_path()) {
@@ -188,42 +240,59 @@ support::Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     std::wstring directory;
     if (!options.working_directory.empty()) directory = working_directory_text(options.working_directory);
 
+    // The pipe is made with neither end inheritable; only the reading end is then marked, so
+    // at no moment can a child started by another thread inherit the writing end, which would
+    // keep the pipe open after ours is closed.
     win32::UniqueHandle stdin_read;
     win32::UniqueHandle stdin_write;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     if (options.pipe_stdin) {
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return last_error();
+        if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return last_error();
         stdin_read.reset(read_end);
         stdin_write.reset(write_end);
-        // Only the reading end goes to the child; a writing end in any child would keep
-        // the pipe open after ours is closed.
-        if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return last_error();
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = read_end;
-        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_error();
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = options.pipe_stdin ? stdin_read.get() : GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The child inherits exactly these, and no other inheritable handle of this process
+    // (another child's pipe end among them).
+    std::vector<HANDLE> inherited = inherited_handles(
+        {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError});
+    // A standard handle that cannot be inherited is none in the child.
+    for (HANDLE* standard : {&startup.StartupInfo.hStdInput, &startup.StartupInfo.hStdOutput, &startup.StartupInfo.hStdError})
+        if (std::find(inherited.begin(), inherited.end(), *standard) == inherited.end()) *standard = nullptr;
+    AttributeList attributes;
+    if (!inherited.empty()) {
+        if (!attributes.init() || !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                             inherited.data(), inherited.size() * sizeof(HANDLE),
+                                                             nullptr, nullptr))
+            return last_error();
+        startup.lpAttributeList = attributes.get();
     }
 
-    win32::UniqueHandle job(win32::create_child_job());
+    win32::UniqueHandle job = win32::create_child_job();
     if (!job) return last_error();
     // Suspended until it is in its job, so that nothing it starts escapes the job.
+    DWORD flags = kCreationFlags | CREATE_SUSPENDED | (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        kCreationFlags | CREATE_SUSPENDED, environment.data(),
-                        directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+                        inherited.empty() ? FALSE : TRUE, flags, environment.data(),
+                        directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &info))
         return last_error();
-    win32::UniqueHandle process(info.hProcess);
-    win32::UniqueHandle thread(info.hThread);
+    ChildProcess::OwnedHandle process(info.hProcess);
+    ChildProcess::OwnedHandle thread(info.hThread);
     if (!AssignProcessToJobObject(job.get(), process.get()) || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         auto error = last_error();
         TerminateProcess(process.get(), 1);
         return error;
     }
-    return ChildProcess(process.release(), thread.release(), stdin_write.release(), job.release());
+    return ChildProcess(std::move(process), std::move(thread), ChildProcess::OwnedHandle(stdin_write.release()),
+                        ChildProcess::OwnedHandle(job.release()));
 }
 
 }  // namespace korvel::platform

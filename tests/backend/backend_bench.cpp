@@ -49,7 +49,7 @@ void print(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 30;
-    std::vector<double> answer_to_navigation, listening_to_navigation, stop_times;
+    std::vector<double> answer_to_navigation, listening_to_navigation, stop_times, spawn_to_start;
 
     for (int i = 0; i < runs; ++i) {
         TempDir dir;
@@ -85,9 +85,11 @@ int main(int argc, char** argv) {
         auto events = dir.path() / "events";
         setenv("KORVEL_TEST_EVENTS", events.c_str(), 1);
         korvel::testing::make_bundle(dir.path() / "server");
+        auto spawned = monotonic_ns();
         auto child = korvel_desktop::spawn_backend(dir.path() / "server", "1.0.11");
         if (!child) return std::fprintf(stderr, "spawn: %s\n", child.error().message.c_str()), 1;
         korvel::testing::wait_for_event(events, "start");
+        spawn_to_start.push_back(static_cast<double>(event_ns(events, "start") - spawned) / 1e6);
         korvel_desktop::Backend backend;
         korvel_desktop::store_backend_child(backend, std::move(*child));
         auto started = std::chrono::steady_clock::now();
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
 
     print("first healthy answer -> navigation request", answer_to_navigation);
     print("backend listening -> navigation request (240x250ms)", listening_to_navigation);
+    print("spawn_backend -> the backend runs its main", spawn_to_start);
     print("stop_backend, backend ends on stdin EOF", stop_times);
     return 0;
 }

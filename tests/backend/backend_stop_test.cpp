@@ -6,7 +6,6 @@
 #include <list>
 
 #include "backend/backend_launch.hpp"
-#include "platform/process_tree.hpp"
 #include "platform/tcp.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
 
@@ -23,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 class BackendStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // As the shell does at its start, so that orphans of the backend stay in reach.
-        ASSERT_TRUE(korvel::platform::keep_orphaned_descendants());
         setenv("KORVEL_TEST_HEALTH", "refuse", 1);
         setenv("KORVEL_TEST_EVENTS", events().c_str(), 1);
         setenv("KORVEL_TEST_GRANDCHILD", grandchild_file().c_str(), 1);

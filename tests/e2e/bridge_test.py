@@ -179,13 +179,97 @@ var key = await new Promise(function (resolve) {
 """
 
 
+# Every kind of body a page's fetch can send, each built by a function of the page.
+BODY_KINDS = {
+    "string": "function () { return '{}'; }",
+    "ArrayBuffer": "function () { return new Uint8Array([0x7b, 0x7d]).buffer; }",
+    "typed array": "function () { return new Uint8Array([0x7b, 0x7d]); }",
+    "Blob": "function () { return new Blob(['{}']); }",
+    "File": "function () { return new File(['{}'], 'args.json', {type: 'application/json'}); }",
+    "FormData": "function () { var f = new FormData(); f.append('a', '{}'); return f; }",
+    "FormData with a file": "function () { var f = new FormData(); f.append('a', new Blob(['{}']), 'a.json'); return f; }",
+    "URLSearchParams": "function () { return new URLSearchParams('a=%7B%7D'); }",
+    "ReadableStream": """function () { return new ReadableStream({start: function (c) {
+        c.enqueue(new Uint8Array([0x7b, 0x7d])); c.close(); }}); }""",
+}
+
+# The headers of each way a call with such a body can come: as the bridge's own calls carry
+# their arguments, with the key but no arguments, and with the key alone (so the body's own
+# type, if any, is its Content-Type).
+CALL_HEADERS = {
+    "arguments": "{'Content-Type': 'application/json', 'X-Korvel-Key': key, 'X-Korvel-Args': '%7B%7D'}",
+    "body only": "{'Content-Type': 'application/json', 'X-Korvel-Key': key}",
+    "key only": "{'X-Korvel-Key': key}",
+}
+
+
+class BodyKindsTest(BridgeTestCase):
+    """No body a page can build ends the shell: each call is answered from its arguments,
+    or refused, whatever its body."""
+
+    def send(self, page, kind):
+        """The calls with one kind of body, each way; {way: [status, text]} of the answers."""
+        heads = "{" + ", ".join(f"{json.dumps(k)}: function (key) {{ return {v}; }}" for k, v in CALL_HEADERS.items()) + "}"
+        ok, results = page.run(LEARN_KEY + f"""
+            var body = {BODY_KINDS[kind]}, heads = {heads}, results = {{}};
+            for (var head in heads) {{
+              try {{
+                var r = await fetch('ipc://localhost/update_progress', {{method: 'POST', body: body(),
+                    headers: heads[head](key), duplex: 'half'}});
+                results[head] = [r.status, await r.text()];
+              }} catch (e) {{ results[head] = 'fetch failed: ' + e.name; }}
+            }}
+            return results;""", timeout=10)
+        self.assertTrue(ok, results)
+        return results
+
+    def test_every_body_kind_from_an_admitted_and_from_a_refused_page(self):
+        bridge_only = [400, "the request channel takes JSON calls of the bridge only"]
+        for host, admitted in (("127.0.0.1", True), ("localhost", False)):
+            answered = [200, '{"downloaded":0,"total":0}'] if admitted else \
+                [400, answer("Command update_progress not allowed by ACL")]
+            page, _ = self.open_remote("/", host=host, port=18181 if admitted else 0)
+            for kind in BODY_KINDS:
+                with self.subTest(host=host, kind=kind):
+                    try:
+                        results = self.send(page, kind)
+                    finally:
+                        self.assertIsNone(self.shell.proc.poll(), f"the shell ended on a {kind} body: "
+                                          + self.shell.stderr()[-2000:])
+                    expected = {"arguments": answered, "body only": bridge_only, "key only": bridge_only}
+                    if kind == "ReadableStream":
+                        # WebKitGTK 2.50's fetch does not upload a stream: the page's own
+                        # engine refuses the call before it leaves the page.
+                        refused_in_page = dict.fromkeys(expected, "fetch failed: NotSupportedError")
+                        self.assertIn(results, (expected, refused_in_page))
+                    else:
+                        self.assertEqual(results, expected)
+            # The shell goes on answering as before.
+            expected = (True, {"downloaded": 0, "total": 0}) if admitted else \
+                (False, "Command update_progress not allowed by ACL")
+            self.assertEqual(page.invoke("update_progress", channel="request"), expected)
+            self.close_window()
+            self.assertEqual(self.shell.wait(), 0, self.shell.stderr())
+
+
 class HostileCallsTest(BridgeTestCase):
-    def raw_call(self, page, path, body_js, content_type="application/json"):
-        """A request-channel call with the page's own key; (status, text) of the answer."""
+    def raw_call(self, page, path, args_js, content_type="application/json"):
+        """A request-channel call with the page's own key and the arguments args_js, a string
+        of bytes (each character one byte), as the bridge carries them; (status, text) of the
+        answer."""
         return page.run(LEARN_KEY + f"""
-            var r = await fetch('ipc://localhost' + {json.dumps(path)}, {{method: 'POST', body: {body_js},
-                headers: {{'Content-Type': {json.dumps(content_type)}, 'X-Korvel-Key': key}}}});
-            return [r.status, await r.text()];""")
+            var bytes = {args_js}, encoded = /^[\\x00-\\x7f]*$/.test(bytes) ? encodeURIComponent(bytes) : '';
+            for (var i = 0; !encoded && i < bytes.length; i += 65536) {{
+              var piece = bytes.slice(i, i + 65536), escaped = '';
+              for (var j = 0; j < piece.length; j++) {{
+                var c = piece.charCodeAt(j);
+                escaped += /[A-Za-z0-9]/.test(piece[j]) ? piece[j] : '%' + (c < 16 ? '0' : '') + c.toString(16);
+              }}
+              encoded += escaped;
+            }}
+            var r = await fetch('ipc://localhost' + {json.dumps(path)}, {{method: 'POST',
+                headers: {{'Content-Type': {json.dumps(content_type)}, 'X-Korvel-Key': key, 'X-Korvel-Args': encoded}}}});
+            return [r.status, await r.text()];""", timeout=60)
 
     def test_malformed_names_and_arguments_are_answered_and_the_shell_goes_on(self):
         page, _ = self.open_remote("/")
@@ -195,14 +279,14 @@ class HostileCallsTest(BridgeTestCase):
             ("/update_progress%FF", "'{}'", [400, answer("Command update_progress\ufffd not allowed by ACL")]),
             ("/%00", "'{}'", [400, answer("Command \u0000 not allowed by ACL")]),
             ("/%G1", "'{}'", [400, "the command name in the request path is not percent-encoded text"]),
-            ("/update_progress", "new Uint8Array([0x7b, 0xff, 0x7d])",
-             [400, answer("invalid JSON arguments for command update_progress")]),
-            ("/open_external", "new Uint8Array([0x7b, 0x22, 0x75, 0x72, 0x6c, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d])",
-             [400, answer("invalid JSON arguments for command open_external")]),
+            ("/update_progress", "'{\\xff}'", [400, answer("invalid JSON arguments for command update_progress")]),
+            ("/open_external", "'{\"url\":\"\\xff\"}'", [400, answer("invalid JSON arguments for command open_external")]),
             ("/update_progress", "'x'.repeat(16 * 1024 * 1024 + 1)", [413, "the call's arguments are too large"]),
+            ("/" + "n" * 20 * 1024 * 1024, "'{}'", [400, answer("Command " + "n" * 128 + "\u2026 not allowed by ACL")]),
+            ("/update_progress", "'{\"a\":\"' + 'x'.repeat(16 * 1024 * 1024) + '\"}'", [413, "the call's arguments are too large"]),
         ]
         for path, body, expected in cases:
-            with self.subTest(path=path, body=body[:40]):
+            with self.subTest(path=path[:40], body=body[:40]):
                 self.assertEqual(self.raw_call(page, path, body), (True, expected))
                 self.assertIsNone(self.shell.proc.poll(), self.shell.stderr())
         self.assertEqual(page.invoke("update_progress"), (True, {"downloaded": 0, "total": 0}))
@@ -215,6 +299,31 @@ class HostileCallsTest(BridgeTestCase):
                                                   {channel: 'message'}).catch(function (e) { return ['rejected', e]; });""",
                              timeout=60)
         self.assertEqual((ok, value), (True, ["rejected", "the call's arguments are too large"]))
+        self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_a_long_command_name_is_refused_with_a_cut_echo_on_both_channels(self):
+        page, _ = self.open_remote("/")
+        for channel in ("message", "request"):
+            with self.subTest(channel=channel):
+                ok, value = page.run(f"""
+                    return await window.__KORVEL__.invoke('n'.repeat(20 * 1024 * 1024), {{}}, {{channel: '{channel}'}})
+                        .catch(function (e) {{ return ['rejected', e]; }});""", timeout=60)
+                self.assertEqual((ok, value), (True, ["rejected", "Command " + "n" * 128 + "\u2026 not allowed by ACL"]))
+        self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
+
+    def test_a_long_key_on_the_message_channel_is_only_a_wrong_key(self):
+        page, _ = self.open_remote("/")
+        ok, value = page.run(LEARN_KEY + """
+            var answers = 0;
+            window.addEventListener('korvel-answer', function (e) { if (JSON.parse(e.detail).id === 99) answers++; });
+            window.dispatchEvent(new CustomEvent('korvel-call', {cancelable: true, detail: JSON.stringify(
+                {id: 99, key: key + 'f'.repeat(20 * 1024 * 1024), cmd: 'update_progress', args: '{}'})}));
+            await window.__KORVEL__.invoke('update_progress', {}, {channel: 'message'});
+            await new Promise(function (r) { setTimeout(r, 500); });
+            return answers;""", timeout=30)
+        self.assertEqual((ok, value), (True, 0))
+        wait_until(lambda: "dropped a page call on the message channel: wrong invoke key" in self.shell.stderr(),
+                   what="the dropped call's line")
         self.assertEqual(page.invoke("update_progress", channel="message"), (True, {"downloaded": 0, "total": 0}))
 
     def test_wrong_key_calls_are_held_within_a_bound_and_reported_once_per_page_load(self):

@@ -25,6 +25,7 @@ class LocalModeTest(DesktopTestCase):
         self.events = self.work / "events.txt"
         self.grandchild = self.work / "grandchild.pid"
         self.orphans = self.work / "orphans.pid"
+        self.browser = self.work / "browser.pid"
         self.addCleanup(self.kill_leftovers)
 
     def backend_env(self, **extra):
@@ -50,7 +51,7 @@ class LocalModeTest(DesktopTestCase):
 
     def kill_leftovers(self):
         # A failed test must not leave a backend holding the port for the next one.
-        for path in (self.record, self.grandchild, self.orphans):
+        for path in (self.record, self.grandchild, self.orphans, self.browser):
             try:
                 text = path.read_text()
             except FileNotFoundError:
@@ -120,6 +121,52 @@ class LocalModeTest(DesktopTestCase):
         self.addCleanup(probe.close)
         probe.bind(("127.0.0.1", 18181))  # raises while anything still listens there
         probe.listen()
+
+    def test_a_killed_shell_takes_the_backend_and_all_it_left_with_it_and_frees_the_port(self):
+        # No exit runs: the shell is killed outright, as a crash ends it.
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_STDIN="ignore",
+                                                      KORVEL_TEST_ORPHANS=str(self.orphans)))
+        wait_until(lambda: self.has_event("page"), 60, what="the backend page")
+        pid = self.backend_pid()
+        orphans = [int(p) for p in wait_until(lambda: self.orphans.exists() and self.orphans.read_text()).split()]
+        self.assertEqual(len(orphans), 2)
+        shell.proc.kill()
+        self.assertEqual(shell.wait(30), -signal.SIGKILL)
+        for process in [pid, *orphans]:
+            wait_until(lambda: not alive(process), 2, what=f"process {process} to end")
+        probe = socket.socket()
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.addCleanup(probe.close)
+        probe.bind(("127.0.0.1", 18181))  # raises while anything still listens there
+        probe.close()
+        # And so the next start finds the port free and shows the backend page again.
+        self.events.unlink()
+        again = self.start_shell(env=self.backend_env())
+        wait_until(lambda: self.has_event("page"), 60, what="the backend page of the next start")
+        self.assertEqual(self.close_main(again), 0, again.stderr())
+
+    def test_a_browser_that_the_link_opener_starts_in_a_session_of_its_own_outlives_the_shell(self):
+        # Some link openers start the browser with setsid; this one records the browser's pid.
+        opener_dir = self.work / "bin"
+        opener_dir.mkdir()
+        opener = opener_dir / "xdg-open"
+        opener.write_text("#!/bin/sh\n"
+                          f"setsid -f sh -c 'echo $$ > \"{self.browser}.tmp\"; "
+                          f"mv \"{self.browser}.tmp\" \"{self.browser}\"; exec sleep 300'\n")
+        opener.chmod(0o755)
+        path = f"{opener_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"
+        shell = self.start_shell(env=self.backend_env(KORVEL_TEST_AUTORUN="open_external",
+                                                      KORVEL_TEST_AUTORUN_URL="https://korvel.example/help",
+                                                      PATH=path))
+        report = wait_until(lambda: next((f for f in self.event_lines() if f[0] == "report"), None), 60,
+                            what="the page's report")
+        self.assertEqual(json.loads(report[2]), {"command": "open_external", "ok": True, "answer": None})
+        browser = int(wait_until(lambda: self.browser.exists() and self.browser.read_text()))
+        self.assertTrue(alive(browser))
+        self.assertNotEqual(os.getsid(browser), os.getsid(shell.proc.pid))
+        self.assertEqual(self.close_main(shell), 0, shell.stderr())
+        self.assertTrue(alive(browser), "the user's browser was ended with the shell")
+        os.kill(browser, signal.SIGKILL)
 
     def test_a_termination_signal_ends_the_shell_through_its_exit_and_stops_the_backend(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):

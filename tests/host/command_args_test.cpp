@@ -46,6 +46,15 @@ TEST(CommandArgs, BooleanIsNeverConverted) {
     EXPECT_FALSE(*ok);
 }
 
+TEST(CommandArgs, AWrongTypeQuotesOnlyAShortPrefixOfALongText) {
+    using nlohmann::json;
+    auto result = read_bool_arg(call_with("set_print_dialog_active", json{{"active", std::string(16 << 20, 'x')}}),
+                                "active");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "invalid args `active` for command `set_print_dialog_active`: invalid type: string \"" +
+                                  std::string(128, 'x') + "\u2026\", expected a boolean");
+}
+
 TEST(CommandReply, AnswersAtMostOnce) {
     std::vector<std::pair<bool, std::string>> answers;
     CommandReply reply([&](bool ok, std::string payload) { answers.emplace_back(ok, std::move(payload)); });

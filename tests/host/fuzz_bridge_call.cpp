@@ -1,8 +1,11 @@
 // libFuzzer target for the command bridge: raw request-channel requests (method, path, header
-// values, body) and raw message-channel strings are decoded, admitted by the shell's own
+// values) and raw message-channel strings are decoded, admitted by the shell's own
 // permission table and handed to a stand-in for the page commands that reads their arguments
-// as they do. Whatever the bytes, nothing may throw or crash, and every call that is not
-// dropped is answered exactly once: with JSON, and with a JSON string when it fails.
+// as they do. Whatever the bytes, nothing may throw or crash, every call that is not dropped
+// is answered exactly once: with JSON, and with a JSON string when it fails; and no answer
+// quotes more of a long key, name or address than a short prefix.
+// The request channel never reads a body: a body of any kind reaches decoding only as the
+// Content-Type its fetch sets, which the page may also set to anything.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +22,23 @@ namespace {
 
 using namespace korvel::host;
 
-constexpr std::string_view kKey = "k";
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The Content-Type each kind of fetch body brings unless the page sets one: a string, an
+// ArrayBuffer or typed array (none), a Blob or File (its type), FormData, URLSearchParams,
+// a ReadableStream (none); and what a page may set instead.
+constexpr std::string_view kBodyContentTypes[] = {
+    "text/plain;charset=UTF-8",
+    "application/json",
+    "multipart/form-data; boundary=----WebKitFormBoundaryx6bBQdmRsvjDCJgN",
+    "application/x-www-form-urlencoded;charset=UTF-8",
+    "application/octet-stream",
+    "application/json; charset=utf-8",
+    "application/jsonx",
+};
+
+// The longest answer to a call whose arguments are short: a refusal quotes a short prefix.
+constexpr std::size_t kMaxShortAnswer = 1024;
 
 const PermissionTable& table() {
     static const PermissionTable instance = [] {
@@ -65,13 +84,14 @@ bool stand_in_commands(CommandCall call) {
     return false;
 }
 
-void admit(RawPageCall call) {
+void admit(RawPageCall call, std::size_t longest_answer) {
     auto core = std::make_shared<AppCore>(nullptr);
     core->config.permission_table = table();
     core->command_handler = stand_in_commands;
     int answers = 0;
-    call.respond = [&answers](bool ok, std::string payload) {
+    call.respond = [&answers, longest_answer](bool ok, std::string payload) {
         ++answers;
+        if (payload.size() > longest_answer) std::abort();
         auto value = nlohmann::json::parse(payload, nullptr, false);
         if (value.is_discarded() || (!ok && !value.is_string())) std::abort();
     };
@@ -79,8 +99,25 @@ void admit(RawPageCall call) {
     if (answers != 1) std::abort();
 }
 
-void check(DecodedCall decoded) {
-    if (auto* call = std::get_if<RawPageCall>(&decoded)) admit(std::move(*call));
+// Any answer may quote the arguments (a wrong type names the value), cut; the rest of a
+// call is quoted by a short prefix at most.
+void check(DecodedCall decoded, std::size_t longest_answer = kMaxShortAnswer + 8 * kMaxCallArguments) {
+    if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+        if (refused->text.size() > kMaxShortAnswer) std::abort();
+    }
+    if (auto* dropped = std::get_if<DroppedCall>(&decoded)) {
+        if (dropped->reason.size() > kMaxShortAnswer) std::abort();
+    }
+    if (auto* call = std::get_if<RawPageCall>(&decoded)) admit(std::move(*call), longest_answer);
+}
+
+// A part of the given length made of the fuzzer's bytes, repeated.
+std::string sized(std::string_view pattern, std::size_t length) {
+    if (pattern.empty()) pattern = "n";
+    std::string out;
+    out.reserve(length);
+    while (out.size() < length) out.append(pattern.substr(0, length - out.size()));
+    return out;
 }
 
 }  // namespace
@@ -88,9 +125,10 @@ void check(DecodedCall decoded) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
-            // A request: presence bits, then method, path, Origin, key, Content-Type and body.
+            // A request: presence bits, then method, path, Origin, key, Content-Type and the
+            // arguments header.
             auto f = fields(input.empty() ? input : input.substr(1), 6);
             unsigned present = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
             RequestCallParts parts;
@@ -99,23 +137,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (present & 4) parts.origin = f[2];
             // Mostly the right key, so that the calls go on to admission.
             if (present & 8) parts.invoke_key = (present & 16) ? f[3] : kKey;
-            if (present & 32) parts.content_type = f[4];
-            std::string body(f[5]);
-            bool too_large = present & 64;
-            check(decode_request_call(parts, kKey, [&] {
-                return too_large ? std::nullopt : std::optional<std::string>(body);
-            }));
+            // The content type of one of the body kinds, or the page's own.
+            std::string_view body_type = kBodyContentTypes[f[4].size() % std::size(kBodyContentTypes)];
+            if (present & 32) parts.content_type = (present & 128) ? f[4] : body_type;
+            if (present & 64) parts.arguments = f[5];
+            check(decode_request_call(parts, kKey));
             break;
         }
         case 1:
             // A message exactly as the channel received it.
             check(decode_message_call(input, kKey));
             break;
-        default: {
+        case 2: {
             // A well-formed relay message around any command, arguments and page address.
             auto f = fields(input, 3);
             nlohmann::json message = {{"key", kKey}, {"cmd", f[0]}, {"args", f[1]}, {"url", f[2]}};
             check(decode_message_call(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kKey));
+            break;
+        }
+        default: {
+            // Long parts: a key, a command name and an address of up to 1 MiB each (the relay
+            // cuts them far shorter; decoding must hold without it), with short arguments, on
+            // both channels.
+            if (input.size() < 7) return 0;
+            auto length = [&](std::size_t at) {
+                return (static_cast<std::size_t>(static_cast<unsigned char>(input[at])) << 12 |
+                        static_cast<unsigned char>(input[at + 1]) << 4) & 0xFFFFF;
+            };
+            unsigned flags = static_cast<unsigned char>(input[6]);
+            auto f = fields(input.substr(7), 3);
+            std::string command = sized(f[0], length(0));
+            std::string key = (flags & 1) ? std::string(kKey) + sized(f[1], length(2)) : std::string(kKey);
+            std::string address = "http://127.0.0.1:18181/" + sized(f[2], length(4));
+            nlohmann::json message = {{"key", key}, {"cmd", command}, {"args", "{}"}, {"url", address}};
+            check(decode_message_call(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kKey),
+                  kMaxShortAnswer);
+            std::string path = "/" + command;
+            RequestCallParts parts;
+            parts.method = "POST";
+            parts.path = path;
+            parts.origin = (flags & 2) ? std::string_view(address) : std::string_view("http://127.0.0.1:18181");
+            parts.invoke_key = key;
+            parts.content_type = "application/json";
+            parts.arguments = "%7B%7D";
+            check(decode_request_call(parts, kKey), kMaxShortAnswer);
             break;
         }
     }

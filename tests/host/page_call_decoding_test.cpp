@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/app_core.hpp"
+#include "host/echoed_text.hpp"
 #include "host/page_call_decoding.hpp"
 #include "net/glob.hpp"
 #include "net/url_pattern.hpp"
@@ -21,11 +22,8 @@ RequestCallParts good_request(std::string_view path = "/update_progress") {
     parts.origin = "http://127.0.0.1:18181";
     parts.invoke_key = kKey;
     parts.content_type = "application/json";
+    parts.arguments = "%7B%7D";
     return parts;
-}
-
-BodyReader body_of(std::string body) {
-    return [body] { return std::optional<std::string>(body); };
 }
 
 TEST(RequestCallDecoding, RefusalsBeforeAdmission) {
@@ -58,10 +56,14 @@ TEST(RequestCallDecoding, RefusalsBeforeAdmission) {
          "the command name in the request path is not percent-encoded text", origin},
         {"not hex", with([](auto& p) { p.path = "/%G1"; }), 400,
          "the command name in the request path is not percent-encoded text", origin},
+        {"no arguments header", with([](auto& p) { p.arguments.reset(); }), 400,
+         "the request channel takes JSON calls of the bridge only", origin},
+        {"arguments with a cut escape", with([](auto& p) { p.arguments = "%7B%7"; }), 400,
+         "the call's arguments are not percent-encoded text", origin},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto decoded = decode_request_call(c.parts, kKey, body_of("{}"));
+        auto decoded = decode_request_call(c.parts, kKey);
         auto* refused = std::get_if<RefusedCall>(&decoded);
         ASSERT_NE(refused, nullptr);
         EXPECT_EQ(refused->status, c.status);
@@ -70,26 +72,69 @@ TEST(RequestCallDecoding, RefusalsBeforeAdmission) {
     }
 }
 
-TEST(RequestCallDecoding, AWrongKeyIsDroppedBeforeTheBodyIsRead) {
+TEST(RequestCallDecoding, AWrongKeyIsDroppedWhateverTheRestOfTheCall) {
     auto parts = good_request();
     parts.invoke_key = "forged";
-    bool read = false;
-    auto decoded = decode_request_call(parts, kKey, [&] {
-        read = true;
-        return std::optional<std::string>("{}");
-    });
+    parts.arguments.reset();
+    auto decoded = decode_request_call(parts, kKey);
     auto* dropped = std::get_if<DroppedCall>(&decoded);
     ASSERT_NE(dropped, nullptr);
     EXPECT_EQ(dropped->reason, "wrong invoke key from http://127.0.0.1:18181");
-    EXPECT_FALSE(read);
 }
 
-TEST(RequestCallDecoding, ABodyOverTheLimitIsRefused) {
-    auto decoded = decode_request_call(good_request(), kKey, [] { return std::optional<std::string>(); });
+// A command name is decoded no further than one byte past its bound (admission refuses it by
+// those bytes), and arguments past theirs are refused.
+TEST(RequestCallDecoding, LongNamesAreCutAndLongArgumentsRefused) {
+    const std::string name(kMaxCommandName, 'n');
+    const std::string escaped_name = [] {
+        std::string path = "/";
+        for (std::size_t i = 0; i < 2 * kMaxCommandName; ++i) path += "%6E";
+        return path;
+    }();
+    struct Case {
+        const char* what;
+        std::string path, arguments;
+        int status;  // 0: a call of the name command
+        std::string command;
+    };
+    const Case cases[] = {
+        {"the longest name", "/" + name, "%7B%7D", 0, name},
+        {"a name one byte too long", "/" + name + "n", "%7B%7D", 0, name + "n"},
+        {"a 20 MiB path", "/" + std::string(20 << 20, 'n'), "%7B%7D", 0, name + "n"},
+        {"a long name of escapes", escaped_name, "%7B%7D", 0, name + "n"},
+        // What follows the bound is never decoded, so a bad escape there goes unseen.
+        {"a bad escape past the bound", "/" + name + "nn%G1", "%7B%7D", 0, name + "n"},
+        {"arguments at the limit", "/x", std::string(kMaxCallArguments, '1'), 0, "x"},
+        {"arguments one byte over", "/x", std::string(kMaxCallArguments + 1, '1'), 413, ""},
+        {"encoded arguments over three times the limit", "/x", std::string(3 * kMaxCallArguments + 1, '1'), 413, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parts = good_request(c.path);
+        parts.arguments = c.arguments;
+        auto decoded = decode_request_call(parts, kKey);
+        if (c.status == 0) {
+            auto* call = std::get_if<RawPageCall>(&decoded);
+            ASSERT_NE(call, nullptr);
+            EXPECT_EQ(call->command, c.command);
+            continue;
+        }
+        auto* refused = std::get_if<RefusedCall>(&decoded);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->status, c.status);
+        EXPECT_EQ(refused->text, "the call's arguments are too large");
+    }
+}
+
+TEST(RequestCallDecoding, AnOverLongOriginIsNoValidUrl) {
+    auto parts = good_request();
+    std::string origin = "http://" + std::string(kMaxPageAddress, 'h') + ".example";
+    parts.origin = origin;
+    auto decoded = decode_request_call(parts, kKey);
     auto* refused = std::get_if<RefusedCall>(&decoded);
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->status, 413);
-    EXPECT_EQ(refused->text, "the call's arguments are too large");
+    EXPECT_EQ(refused->text, "Origin header is not a valid URL");
+    EXPECT_EQ(refused->allow_origin, "");
 }
 
 TEST(RequestCallDecoding, CommandNamesAreDecodedByteForByte) {
@@ -103,7 +148,9 @@ TEST(RequestCallDecoding, CommandNamesAreDecodedByteForByte) {
         {"", ""},
     };
     for (const auto& [path, name] : cases) {
-        auto decoded = decode_request_call(good_request(path), kKey, body_of("{\"active\":true}"));
+        auto parts = good_request(path);
+        parts.arguments = "%7B%22active%22:true%7d";
+        auto decoded = decode_request_call(parts, kKey);
         auto* call = std::get_if<RawPageCall>(&decoded);
         ASSERT_NE(call, nullptr) << path;
         EXPECT_EQ(call->command, name);
@@ -153,6 +200,44 @@ TEST(MessageCallDecoding, OnlyWellFormedMessagesWithTheKeyAreCalls) {
     EXPECT_EQ(call->command, "update_progress");
     EXPECT_EQ(call->body, "{\"a\":1}");
     EXPECT_EQ(call->caller_address, "http://127.0.0.1:18181/x?y#z");
+}
+
+TEST(MessageCallDecoding, AnOverLongAddressIsRefusedAndALongKeyIsOnlyWrong) {
+    auto message = [](std::string key, std::string url) {
+        return json{{"key", key}, {"cmd", "update_progress"}, {"args", "{}"}, {"url", url}}.dump();
+    };
+    const std::string url = "http://127.0.0.1:18181/";
+    auto decoded = decode_message_call(message(std::string(kKey), url + std::string(kMaxPageAddress - url.size(), 'p')),
+                                       kKey);
+    ASSERT_NE(std::get_if<RawPageCall>(&decoded), nullptr);
+
+    decoded = decode_message_call(message(std::string(kKey), url + std::string(kMaxPageAddress, 'p')), kKey);
+    auto* refused = std::get_if<RefusedCall>(&decoded);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->text, "the calling page's address is too long");
+
+    decoded = decode_message_call(message(std::string(kKey) + "0", url + std::string(kMaxPageAddress, 'p')), kKey);
+    auto* dropped = std::get_if<DroppedCall>(&decoded);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->reason, "wrong invoke key");
+}
+
+TEST(EchoedText, KeepsShortTextAndCutsLongTextAtACharacterBoundary) {
+    const std::string a127(127, 'a'), a128(128, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {a128, a128},
+        {a128 + "a", a128 + "\u2026"},
+        {a128.substr(2) + "\u00e9", a128.substr(2) + "\u00e9"},
+        {a127 + "\u00e9!", a127 + "\u2026"},            // the two-byte letter straddles the cut
+        {a128.substr(2) + "\u20ac" + "b", a128.substr(2) + "\u2026"},  // so does the three-byte sign
+        {a128.substr(3) + "\U0001F600" + "b", a128.substr(3) + "\u2026"},
+        {a128.substr(4) + "\U0001F600" + "b", a128.substr(4) + "\U0001F600\u2026"},
+        {std::string(200, '\x80'), std::string(128, '\x80') + "\u2026"},  // not UTF-8: cut where it is
+    };
+    for (const auto& [text, echoed] : cases) {
+        EXPECT_EQ(echoed_text(text), echoed) << text.size();
+    }
 }
 
 // Admission and the handler, as the bridge runs them on a decoded call.
@@ -212,6 +297,23 @@ TEST_F(PageCallAnswers, EveryMalformedCallIsAnsweredOnceWithAJsonText) {
         ASSERT_TRUE(text.is_string()) << answers[0].second;
         EXPECT_EQ(text.get<std::string>(), c.failure);
     }
+}
+
+TEST_F(PageCallAnswers, ANameOverTheBoundIsRefusedWithItsFirstBytesOnly) {
+    // Even a table that held such a name would not admit it.
+    const std::string name(kMaxCommandName + 1, 'n');
+    core->config.permission_table.allowed[name] = core->config.permission_table.allowed["open_external"];
+    for (const std::string& sent : {name, name + std::string(1 << 20, 'n')}) {
+        auto answers = call(sent, "{}");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(answers[0].first);
+        EXPECT_EQ(json::parse(answers[0].second).get<std::string>(),
+                  "Command " + std::string(kMaxEchoedText, 'n') + "\u2026 not allowed by ACL");
+    }
+    auto answers = call(std::string(kMaxCommandName, 'n'), "{}");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(json::parse(answers[0].second).get<std::string>(),
+              "Command " + std::string(kMaxCommandName, 'n') + " not allowed by ACL");
 }
 
 TEST_F(PageCallAnswers, DeeplyNestedArgumentsOfAPageFunctionDoNotExhaustTheStack) {

@@ -76,6 +76,8 @@ class InstallTest(unittest.TestCase):
                 entry = desktop_entry(desktop)
                 self.assertEqual(exec_program(entry["Exec"]), prefix + "/korvel-desktop")
                 self.assertTrue(os.access(installed / "korvel-desktop", os.X_OK))
+                # The keeper of the backend's process tree, found beside the executable.
+                self.assertTrue(os.access(installed / "korvel-tree-keeper", os.X_OK))
                 self.assertEqual(entry["Icon"], APP_ID)
                 # The window's WM_CLASS is the identifier (checked against the real window in e2e).
                 self.assertEqual(entry["StartupWMClass"], APP_ID)

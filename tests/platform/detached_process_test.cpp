@@ -2,6 +2,7 @@
 // PATH, a failed start is an error, and an ended child does not linger as a zombie.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/detached_process.hpp"
+#include "platform/posix/detached_reaper.hpp"
 #include "tests/fixtures/backend_fixture.hpp"
 
 namespace korvel::platform {
@@ -98,6 +100,69 @@ TEST_F(DetachedProcessTest, ProgramThatCannotStartIsAnError) {
         ASSERT_FALSE(started.has_value());
         EXPECT_NE(started.error().message.find(program), std::string::npos) << started.error().message;
     }
+}
+
+// Children of this process in the process table, ended ones included.
+int count_own_children() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid()) ++count;
+    }
+    return count;
+}
+
+int count_threads() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A flood of starts whose programs stay running (a link opener that waits for the browser):
+// only the bound runs at once, every start beyond it fails as a program that cannot start
+// does, one thread watches them all, and all are collected once they end.
+TEST_F(DetachedProcessTest, AFloodOfStartsIsBoundedAndAllAreCollected) {
+    // Each stand-in runs until its standard input, which it inherits, ends.
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    int saved_stdin = dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_EQ(dup2(gate[0], STDIN_FILENO), STDIN_FILENO);
+    close(gate[0]);
+    const int threads_before = count_threads();
+    const int children_before = count_own_children();
+
+    constexpr int kStarts = 500;
+    int started = 0;
+    int refused = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        auto result = start_detached({"/bin/cat", {}, {}});
+        if (result) {
+            ++started;
+        } else {
+            ++refused;
+            EXPECT_NE(result.error().message.find("/bin/cat"), std::string::npos) << result.error().message;
+        }
+    }
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    EXPECT_EQ(started, static_cast<int>(posix::kMaxDetachedStarts));
+    EXPECT_EQ(refused, kStarts - started);
+    EXPECT_LE(count_own_children() - children_before, static_cast<int>(posix::kMaxDetachedStarts));
+    EXPECT_LE(count_threads() - threads_before, 1) << "one thread collects every start";
+
+    close(gate[1]);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count_own_children() > children_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(count_own_children(), children_before) << "every ended start is collected";
+    EXPECT_TRUE(start_detached({"/bin/true", {}, {}})) << "an ended start frees its place";
 }
 
 }  // namespace

@@ -150,6 +150,51 @@ TEST(ChildProcessTest, end_remaining_tree_ends_what_an_ended_child_left_and_noth
     waitpid(own, nullptr, 0);
 }
 
+// A crash or a kill of the process that started the child runs none of its code: the
+// child, its worker and its daemon in a session of its own still end, and the port is free.
+TEST(ChildProcessTest, the_whole_tree_ends_when_the_process_that_started_it_is_killed) {
+    TempDir dir;
+    auto orphans_file = dir.path() / "orphans";
+    auto port = korvel::testing::free_port();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t owner = fork();
+    if (owner == 0) {
+        close(report[0]);
+        SpawnOptions options;
+        options.program = korvel::testing::test_backend_program();
+        options.env = {{"KORVEL_TEST_STDIN", "ignore"},
+                       {"KORVEL_TEST_PORT", std::to_string(port)},
+                       {"KORVEL_TEST_ORPHANS", orphans_file.string()}};
+        options.pipe_stdin = true;
+        auto child = spawn_process(options);
+        int pid = child ? child->pid() : -1;
+        (void)!write(report[1], &pid, sizeof pid);
+        for (;;) pause();
+    }
+    KillAtExit owner_guard(owner);
+    close(report[1]);
+    int backend = -1;
+    ASSERT_EQ(read(report[0], &backend, sizeof backend), static_cast<ssize_t>(sizeof backend));
+    close(report[0]);
+    ASSERT_GT(backend, 0);
+    KillAtExit backend_guard(backend);
+    auto text = korvel::testing::wait_for_file(orphans_file);
+    ASSERT_TRUE(text);
+    int worker = std::stoi(text->substr(0, text->find('\n')));
+    int daemon = std::stoi(text->substr(text->find('\n') + 1));
+    KillAtExit worker_guard(worker);
+    KillAtExit daemon_guard(daemon);
+    ASSERT_FALSE(probe_listen("127.0.0.1", port, 128)) << "the tree listens on the port";
+
+    ASSERT_EQ(kill(owner, SIGKILL), 0);
+    ASSERT_EQ(waitpid(owner, nullptr, 0), owner);
+    for (int pid : {backend, worker, daemon}) {
+        EXPECT_TRUE(korvel::testing::wait_until_dead(pid, 2s)) << "process " << pid << " outlived its owner";
+    }
+    EXPECT_TRUE(probe_listen("127.0.0.1", port, 128));
+}
+
 TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {
     SpawnOptions options;
     options.program = "/nonexistent/korvel-server.exe";

@@ -114,12 +114,14 @@ TEST(ProcessTreeTest, what_a_detached_start_leaves_behind_is_collected_once_it_h
     while (child_state(orphan) != 'Z' && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(child_state(orphan), 'Z') << "the orphan was adopted and has ended";
-    ASSERT_EQ(child_state(child->pid()), 'Z');
 
     reap_adopted_zombies();
     EXPECT_EQ(child_state(orphan), 0) << "the adopted orphan is collected";
-    EXPECT_EQ(child_state(child->pid()), 'Z') << "the started child is left to its record";
-    EXPECT_EQ(child->try_wait(), 7);
+    // The started child is left to its record (its keeper reports the end to it).
+    std::optional<int> status;
+    while (!(status = child->try_wait()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(status, 7);
 }
 
 }  // namespace

@@ -158,6 +158,28 @@ TEST(FetchPackage, gives_up_on_a_server_that_stops_sending) {
     EXPECT_EQ(sum(fetched.chunks), 30000u);
 }
 
+TEST(FetchPackage, gives_up_on_a_server_that_trickles_under_the_floor_for_the_window) {
+    struct Case {
+        long bytes_per_second;
+        std::size_t size;
+        bool fetched;
+    };
+    // 2 B/s keeps a connection alive forever without the floor; a rate over it completes.
+    for (const auto& c : {Case{2, 60, false}, Case{4 * kPackageLowSpeedFloor, 3 * 4 * kPackageLowSpeedFloor, true}}) {
+        const std::string package = package_of(c.size);
+        const auto fetched = fetch(candidate_for(serve_package(package, Reply().trickle_at(c.bytes_per_second)), package),
+                                   std::chrono::seconds(2));
+        if (c.fetched) {
+            ASSERT_TRUE(fetched.result) << c.bytes_per_second << ": " << fetched.result.error().text;
+            EXPECT_EQ(*fetched.result, package);
+        } else {
+            ASSERT_FALSE(fetched.result) << c.bytes_per_second;
+            EXPECT_EQ(fetched.result.error().kind, UpdateFailureKind::HttpFailure);
+            EXPECT_LT(sum(fetched.chunks), package.size());
+        }
+    }
+}
+
 TEST(FetchPackage, checks_the_signature_over_the_downloaded_bytes) {
     const std::string package = package_of(70000);
     std::string served = package;

@@ -124,6 +124,48 @@ TEST(PrepareInstaller, fails_for_unknown_kinds_and_a_zip_without_installer) {
     fs::remove_all(root);
 }
 
+TEST(PrepareInstaller, removes_its_folder_when_the_hand_over_fails) {
+    const std::vector<std::pair<const char*, std::string>> packages = {
+        {"a zip without installer", make_zip({{"readme.txt", "read me"}, {"dir/setup.exe", "MZ"}})},
+        {"a bad zip", "PK\x03\x04 not really"},
+        {"a zip that escapes", make_zip({{"setup.exe", "MZ"}, {"../escaped.exe", "MZ"}})},
+    };
+    for (const auto& [name, package] : packages) {
+        const auto root = fresh_directory("korvel-install");
+        ASSERT_FALSE(prepare_installer(candidate_for(), package, root)) << name;
+        EXPECT_EQ(entries_below(root), std::vector<fs::path>{}) << name;
+        fs::remove_all(root);
+    }
+}
+
+TEST(UnpackZip, refuses_an_archive_that_unpacks_past_the_bound_as_a_write_failure) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        bool unpacked;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the bound", {{"a.bin", std::string(600, 'a')}, {"setup.exe", "MZ" + std::string(398, 'b')}}, true},
+        {"one entry over it", {{"setup.exe", "MZ" + std::string(1000, 'c')}}, false},
+        {"two entries over it together", {{"a.bin", std::string(600, 'a')}, {"setup.exe", "MZ" + std::string(399, 'b')}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto root = fresh_directory("korvel-unpack");
+        const auto unpacked = unpack_zip(make_zip(c.entries), root, 1000);
+        if (c.unpacked) {
+            ASSERT_TRUE(unpacked) << c.name << ": " << unpacked.error().text;
+            EXPECT_EQ(read_file(root / "a.bin"), std::string(600, 'a'));
+        } else {
+            ASSERT_FALSE(unpacked) << c.name;
+            EXPECT_EQ(unpacked.error().kind, UpdateFailureKind::Other);
+            EXPECT_TRUE(unpacked.error().text.starts_with("cannot write ")) << unpacked.error().text;
+            // Refused on the sizes the archive announces, before anything is written.
+            EXPECT_EQ(entries_below(root), std::vector<fs::path>{}) << c.name;
+        }
+        fs::remove_all(root);
+    }
+}
+
 TEST(UnpackZip, refuses_entries_that_would_land_outside_the_folder_and_writes_nothing) {
     const std::vector<std::vector<ZipEntry>> archives = {
         {{"setup.exe", "MZ"}, {"../escaped.exe", "MZ"}},

@@ -40,14 +40,15 @@ struct Install {
         auto pending = state.pending.lock();
         return *pending ? std::optional((*pending)->version) : std::nullopt;
     }
-    std::optional<CommandAnswer> run(const std::string& version) {
+    std::optional<CommandAnswer> run(const std::string& version,
+                                     std::chrono::seconds low_speed_window = kPackageStallLimit) {
         InstallSteps steps{[this](const UpdateCandidate&, std::string_view package) -> std::expected<void, UpdateFailure> {
                                installed.emplace_back(package);
                                if (install_fails) return std::unexpected(UpdateFailure{UpdateFailureKind::Other, "x"});
                                return {};
                            },
                            [this] { ++restarts; }};
-        return run_to_completion(run_install_update(state, version, steps));
+        return run_to_completion(run_install_update(state, version, steps, low_speed_window));
     }
 };
 
@@ -167,6 +168,17 @@ TEST(InstallUpdate, maps_download_failures_and_drops_the_candidate) {
         // The same call again finds nothing pending.
         EXPECT_EQ(code_of(install.run("1.0.12")), "stale") << c.name;
     }
+}
+
+TEST(InstallUpdate, answers_offline_for_a_trickling_package_host_and_is_free_again) {
+    const std::string package = "MZ" + std::string(58, 't');
+    Install install;
+    install.pend("1.0.12", serve_package(package, Reply().trickle_at(2)), key().sign(package));
+    EXPECT_EQ(code_of(install.run("1.0.12", std::chrono::seconds(2))), "offline");
+    EXPECT_TRUE(install.installed.empty());
+    // Not left "busy": the next call is admitted and finds nothing pending.
+    EXPECT_FALSE(install.state.installing.load());
+    EXPECT_EQ(code_of(install.run("1.0.12")), "stale");
 }
 
 TEST(InstallUpdate, keeps_the_last_counts_after_a_failed_download) {

@@ -90,6 +90,10 @@ TEST_F(BackendStopTest, a_backend_that_ignores_its_input_is_killed_with_its_tree
     ASSERT_TRUE(killed) << "taskkill was not run";
     EXPECT_EQ(korvel::testing::record_values(*killed, "arg"),
               (std::vector<std::string>{"/PID", std::to_string(pid), "/T", "/F"}));
+    // Started without a console window: a console of its own that has no window. Without the
+    // flag a child of this test (which has no console) gets none under wine, and one with a
+    // window on Windows, so one of the two lines fails either way.
+    EXPECT_EQ(korvel::testing::record_values(*killed, "console"), std::vector<std::string>{"1"});
     EXPECT_EQ(korvel::testing::record_values(*killed, "console_window"), std::vector<std::string>{"0"});
     EXPECT_FALSE(korvel::testing::process_alive(pid));
     EXPECT_TRUE(korvel::testing::wait_until_dead(grandchild_pid_));

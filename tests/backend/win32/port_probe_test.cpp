@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend_address.hpp"
-#include "platform/os_error.hpp"
+#include "tests/fixtures/win32/system_message.hpp"
 #include "tests/backend/win32/backend_test_support.hpp"
 
 namespace korvel_desktop {
@@ -19,7 +19,7 @@ TEST(PortProbeTest, a_taken_port_gives_the_port_error_with_the_winsock_text_and_
     EXPECT_EQ(result.error().kind, korvel::support::ErrorKind::AddrInUse);
     EXPECT_EQ(result.error().code, WSAEADDRINUSE);
     EXPECT_EQ(result.error().message, "KORVEL local address 127.0.0.1:" + std::to_string(other.port()) +
-                                          " is unavailable: " + korvel::platform::os_error_text(WSAEADDRINUSE));
+                                          " is unavailable: " + korvel::testing::expected_error_text(WSAEADDRINUSE));
     EXPECT_TRUE(result.error().message.ends_with(" (10048)")) << result.error().message;
 }
 

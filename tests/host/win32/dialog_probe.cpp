@@ -2,6 +2,11 @@
 // 11 when not. "ok": the one-button information dialog; "two": the two-label offer. While
 // the dialog is open it writes the labels of its buttons, as the window shows them, one a
 // line, to the file named by KORVEL_DIALOG_LABELS.
+// "handoff NAME": first takes the instance lock NAME-sim and opens the hand-off receiver
+// (NAME-sic, NAME-siw) on this thread, as a first start does, then shows the OK dialog; once
+// it is closed, handles messages until a hand-off has arrived. Ends with 10 when the hand-off
+// arrived only after the dialog was closed, 12 when it arrived while the dialog was open, 13
+// when none arrived within 20 s, 14 when the receiver could not be set up.
 
 #include <windows.h>
 
@@ -11,6 +16,8 @@
 #include <thread>
 
 #include "host/win32/message_dialog.hpp"
+#include "platform/handoff_endpoint.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace {
 
@@ -40,12 +47,32 @@ void record_labels() {
     }
 }
 
+// A hand-off sent while the dialog is open must wait until it is closed.
+int show_with_receiver(const korvel::host::DialogRequest& request, const std::string& name) {
+    auto lock = korvel::platform::InstanceLock::acquire(name + "-sim");
+    if (!lock || lock->state() != korvel::platform::InstanceLock::State::Owned) return 14;
+    bool arrived = false;
+    auto receiver = korvel::platform::HandoffReceiver::open({name + "-sic", name + "-siw"},
+                                                            [&](std::string_view) { arrived = true; });
+    if (!receiver) return 14;
+    korvel::host::win32::show_message_dialog(request);
+    if (arrived) return 12;
+    for (int tick = 0; tick < 2000 && !arrived; ++tick) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (!arrived) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    receiver->close();
+    return arrived ? 10 : 13;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
     korvel::host::DialogRequest request;
     request.title = "KORVEL dialog test";
     request.message = "Gr\xC3\xBC\xC3\x9F" "e: a message of the dialog service.";
+    if (std::strncmp(command_line, "handoff ", 8) == 0) return show_with_receiver(request, command_line + 8);
     if (std::strstr(command_line, "two")) {
         request.accept_label = "Install now";
         request.reject_label = "Later";

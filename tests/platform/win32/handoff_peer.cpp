@@ -5,11 +5,14 @@
 //       "quit" (with its NUL) ends it with 0. Exit 3: the lock is held elsewhere.
 //   handoff_peer send NAME TEXT   takes the lock; when it is held elsewhere, sends TEXT and
 //       its NUL: exit 0 handled, 5 no receiver, 6 refused. Exit 4: this start owned the lock.
+//   handoff_peer close-elsewhere NAME -   takes the lock, opens the receiver and closes it from
+//       another thread; should that return, exit 7 when the window outlived it, 8 when not.
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/handoff_endpoint.hpp"
 #include "platform/instance_lock.hpp"
@@ -61,6 +64,16 @@ int main() {
         case korvel::platform::HandoffSendResult::Refused: return 6;
         }
         return 2;
+    }
+
+    if (args[1] == "close-elsewhere") {
+        if (lock->state() != InstanceLock::State::Owned) return 3;
+        auto receiver = korvel::platform::HandoffReceiver::open(address, [](std::string_view) {});
+        if (!receiver) return 2;
+        std::thread([&] { receiver->close(); }).join();
+        std::wstring class_name(address.class_name.begin(), address.class_name.end());
+        std::wstring title(address.window_title.begin(), address.window_title.end());
+        return FindWindowW(class_name.c_str(), title.c_str()) ? 7 : 8;
     }
 
     if (args[1] != "receive" || args.size() < 5) return 2;

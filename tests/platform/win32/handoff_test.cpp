@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
 #include "platform/handoff_endpoint.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
+#include "support/fatal.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
 #include "tests/platform/child_process_fixture.hpp"
 
@@ -124,6 +127,24 @@ TEST(HandoffSendTest, without_a_receiver_nothing_is_sent_and_an_over_long_text_i
     HandoffAddress address{name + "-sic", name + "-siw"};
     EXPECT_EQ(send_handoff(address, std::string("x\0", 2)), HandoffSendResult::NoReceiver);
     EXPECT_EQ(send_handoff(address, std::string(kMaxHandoffLength + 1, 'x')), HandoffSendResult::Refused);
+}
+
+// The window can only be destroyed by its own thread; closed from another, it would outlive
+// the data it points at.
+TEST(HandoffReceiverTest, closing_the_receiver_from_another_thread_is_a_fatal_stop) {
+    ChildProcess peer = start_peer({"close-elsewhere", unique_name(), "-"});
+    EXPECT_EQ(wait_for_exit(peer), support::kFatalExitCode) << "7: the window outlived the close";
+}
+
+TEST(InstanceLockTest, a_lock_released_by_another_thread_than_its_taker_frees_its_name) {
+    std::string name = unique_name() + "-sim";
+    auto first = InstanceLock::acquire(name);
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_EQ(first->state(), InstanceLock::State::Owned);
+    std::thread([&] { first->release(); }).join();
+    auto again = InstanceLock::acquire(name);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->state(), InstanceLock::State::Owned);
 }
 
 TEST(InstanceLockTest, a_released_lock_can_be_taken_again) {

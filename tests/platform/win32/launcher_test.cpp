@@ -24,6 +24,12 @@ private:
     fs::path path_;
 };
 
+// The command line's first item, the program, without its quotes.
+std::string program_of(const std::string& line) {
+    if (line.starts_with('"')) return line.substr(1, line.find('"', 1) - 1);
+    return line.substr(0, line.find(' '));
+}
+
 // The command line after its first item, the program (quoted or not).
 std::string after_program(const std::string& line) {
     std::size_t end = line.starts_with('"') ? line.find('"', 1) + 1 : line.find(' ');
@@ -34,8 +40,8 @@ std::string after_program(const std::string& line) {
 TEST(LinkLauncherTest, the_link_goes_unchanged_to_rundll32s_protocol_handler_without_a_console_window) {
     TempDir dir;
     LaunchRecord record(dir.path() / "launch.txt");
-    // rundll32.exe beside this test is found before the system's: a program's own directory
-    // is searched first.
+    // The tests take the system's programs from their own folder where a stand-in lies there:
+    // the rundll32.exe beside this test.
     const std::string link = "https://portal.korvel.example/a/b?c=d&e=%20f#g";
     ASSERT_TRUE(start_link_launcher(link));
     auto text = record.wait();
@@ -43,6 +49,14 @@ TEST(LinkLauncherTest, the_link_goes_unchanged_to_rundll32s_protocol_handler_wit
     auto line = korvel::testing::record_values(*text, "cmdline");
     ASSERT_EQ(line.size(), 1u);
     EXPECT_EQ(after_program(line[0]), "url.dll,FileProtocolHandler " + link);
+    // Started by its full path in the system folder, never found by name.
+    fs::path program = fs::u8path(program_of(line[0]));
+    EXPECT_TRUE(program.is_absolute()) << line[0];
+    EXPECT_EQ(program.filename(), fs::path(L"rundll32.exe")) << line[0];
+    // Started without a console window: a console of its own that has no window. Without the
+    // flag a child of this test (which has no console) gets none under wine, and one with a
+    // window on Windows, so one of the two lines fails either way.
+    EXPECT_EQ(korvel::testing::record_values(*text, "console"), std::vector<std::string>{"1"});
     EXPECT_EQ(korvel::testing::record_values(*text, "console_window"), std::vector<std::string>{"0"});
 }
 

@@ -6,6 +6,7 @@
 #include <expected>
 
 #include "platform/process.hpp"
+#include "platform/win32/unique_handle.hpp"
 #include "tests/fixtures/win32/backend_fixture.hpp"
 
 namespace korvel::platform {
@@ -18,8 +19,7 @@ using korvel::testing::utf8;
 
 // The probe's record, or why there is none.
 std::expected<std::string, std::string> run_probe(const fs::path& program, const fs::path& record,
-                                                  std::vector<std::string> extra) {
-    SpawnOptions options;
+                                                  std::vector<std::string> extra, SpawnOptions options = {}) {
     options.program = program;
     options.args = {utf8(record)};
     options.args.insert(options.args.end(), extra.begin(), extra.end());
@@ -71,6 +71,49 @@ TEST(ProcessSelfTest, the_launch_path_is_the_path_started_and_the_current_execut
         return s;
     };
     EXPECT_EQ(lower(current[0].substr(4)), lower(plain));
+}
+
+// The value of a handle as a child that inherits it sees it.
+std::string handle_value(HANDLE handle) { return std::to_string(reinterpret_cast<ULONG_PTR>(handle)); }
+
+TEST(ProcessSelfTest, a_child_inherits_its_own_stdin_pipe_and_no_other_inheritable_handle_of_ours) {
+    // An inheritable pipe of this process, as the pipe of a start on another thread is for a
+    // moment; a byte in it tells it from any other handle of the same value in the child.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    win32::UniqueHandle other_read(read_end);
+    win32::UniqueHandle other_write(write_end);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(other_write.get(), "x", 1, &written, nullptr));
+
+    TempDir dir;
+    SpawnOptions options;
+    options.pipe_stdin = true;
+    auto text = run_probe(std::filesystem::u8path(KORVEL_PLATFORM_PROBE), dir.path() / "record.txt",
+                          {"handle=" + handle_value(other_read.get()), "handle=stdin"}, options);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(korvel::testing::record_values(*text, "inherited_pipe"), (std::vector<std::string>{"none", "0"}))
+        << "another pipe of ours reached the child, or its own stdin did not";
+}
+
+// A program in the working folder named as a system program is never what is run: the probe,
+// in a folder with nothing else, is started in a folder that holds a taskkill.exe.
+TEST(ProcessSelfTest, kill_tree_runs_the_system_folders_taskkill_and_not_one_in_the_working_folder) {
+    TempDir dir;
+    auto planted = dir.path() / "taskkill.exe";
+    fs::copy_file(fs::u8path(KORVEL_TASKKILL_STUB), planted);
+    auto planted_record = dir.path() / "planted.txt";
+    SpawnOptions options;
+    options.working_directory = dir.path();
+    options.env = {{"KORVEL_TASKKILL_RECORD", utf8(planted_record)}};
+    auto text = run_probe(fs::u8path(KORVEL_PROBE_REAL_DIR) / "probe.exe", dir.path() / "record.txt", {"kill_tree"},
+                          options);
+    ASSERT_TRUE(text) << text.error();
+    // Whether the system's taskkill ended the child depends on the system (wine's refuses /T).
+    EXPECT_EQ(korvel::testing::record_values(*text, "kill_tree_ended").size(), 1u) << *text;
+    EXPECT_FALSE(fs::exists(planted_record)) << "the taskkill.exe of the working folder ran";
 }
 
 }  // namespace

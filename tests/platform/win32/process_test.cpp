@@ -151,8 +151,27 @@ TEST(ChildProcessTest, kill_tree_runs_taskkill_on_the_tree_without_a_console_win
     ASSERT_TRUE(killed);
     EXPECT_EQ(korvel::testing::record_values(*killed, "arg"),
               (std::vector<std::string>{"/PID", std::to_string(pid), "/T", "/F"}));
+    // Started without a console window: a console of its own that has no window. Without the
+    // flag a child of this test (which has no console) gets none under wine, and one with a
+    // window on Windows, so one of the two lines fails either way.
+    EXPECT_EQ(korvel::testing::record_values(*killed, "console"), std::vector<std::string>{"1"});
     EXPECT_EQ(korvel::testing::record_values(*killed, "console_window"), std::vector<std::string>{"0"});
     EXPECT_EQ(child->try_wait(), std::nullopt) << "an ended tree is not polled again";
+}
+
+TEST(ChildProcessTest, a_refused_taskkill_leaves_the_child_running_and_still_polled) {
+    auto child = spawn_process(fixture({{"KORVEL_TEST_STDIN", "ignore"}}));
+    ASSERT_TRUE(child) << child.error().message;
+    int pid = child->pid();
+    KillAtExit guard(pid);
+    SetEnvironmentVariableW(L"KORVEL_TASKKILL_REFUSE", L"1");
+    child->kill_tree();
+    SetEnvironmentVariableW(L"KORVEL_TASKKILL_REFUSE", nullptr);
+    EXPECT_TRUE(korvel::testing::process_alive(pid));
+    EXPECT_EQ(child->try_wait(), std::nullopt);
+    // Its job ends it (exit code 1); the end is still seen, since it was never taken as ended.
+    child->end_remaining_tree();
+    EXPECT_EQ(wait_for_exit(*child), 1);
 }
 
 TEST(ChildProcessTest, end_remaining_tree_ends_what_an_ended_child_left_and_nothing_else_of_ours) {

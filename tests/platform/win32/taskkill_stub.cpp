@@ -1,8 +1,10 @@
-// Found before the system's taskkill by the tests in this directory (a program's own directory
-// is searched first), since wine's taskkill has no /T. Appends its arguments and whether it got
-// a console window to the file named by KORVEL_TASKKILL_RECORD, waits a moment (so that a
-// caller that does not wait for it would be seen), then ends the process named by /PID and,
-// with /T, every process descending from it through parent links.
+// Taken for the system's taskkill by the tests in this directory (a test takes the system's
+// programs from its own folder where a stand-in lies there), since wine's taskkill has no /T.
+// Appends its arguments, whether it runs with a console and whether that console has a window
+// to the file named by KORVEL_TASKKILL_RECORD, waits a moment (so that a caller that does not
+// wait for it would be seen), then ends the process named by /PID and, with /T, every process
+// descending from it through parent links. With KORVEL_TASKKILL_REFUSE set it ends nothing and
+// exits with 1, as a taskkill that was refused does.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -75,11 +77,14 @@ int wmain(int argc, wchar_t** argv) {
     if (length > 0 && length < 4096) {
         if (FILE* file = _wfopen(record, L"ab")) {
             for (int i = 1; i < argc; ++i) std::fprintf(file, "arg=%ls\n", argv[i]);
+            DWORD attached[4];
+            std::fprintf(file, "console=%d\n", GetConsoleProcessList(attached, 4) > 0 ? 1 : 0);
             std::fprintf(file, "console_window=%d\n", GetConsoleWindow() != nullptr ? 1 : 0);
             std::fclose(file);
         }
     }
     Sleep(300);
+    if (GetEnvironmentVariableW(L"KORVEL_TASKKILL_REFUSE", nullptr, 0) > 0) return 1;
     DWORD pid = 0;
     bool tree = false;
     for (int i = 1; i < argc; ++i) {
