@@ -503,8 +503,14 @@ Event perform(Transfer& transfer, std::string url, const std::vector<Header>& he
             if (limits.expired()) return fail(timed_out());
             const int wait = limits.next_wait();
             WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&wait), sizeof(wait));
+            // What has arrived, then only that: a read of more waits until it has all it
+            // asked for, which would hide a trickle from the low-speed check.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request.get(), &available))
+                return fail(call_failed(limits, "cannot read the body"));
+            if (available == 0) break;
             DWORD read = 0;
-            if (!WinHttpReadData(request.get(), buffer.data(), kReadSize, &read))
+            if (!WinHttpReadData(request.get(), buffer.data(), std::min(available, kReadSize), &read))
                 return fail(call_failed(limits, "cannot read the body"));
             if (read == 0) break;
             body_bytes += read;

@@ -185,6 +185,22 @@ TEST(HttpClient, ends_a_transfer_that_stops_sending_after_the_stall_limit) {
     EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::Timeout) << response.error().message;
 }
 
+TEST(HttpClient, ends_a_transfer_that_stays_under_the_low_speed_floor) {
+    auto& server = ReleaseServer::shared();
+    const auto target = server.fresh_target("trickled");
+    const auto file = server.directory() / "trickled.bin";
+    std::ofstream(file, std::ios::binary) << std::string(20'000, 't');
+    // 200 bytes a second would take 100 s; the floor ends it after the first window.
+    server.route(target, Reply(200).file(file).trickle_at(200));
+    auto options = trusting_test_ca();
+    options.stall_limit = std::chrono::seconds(3);
+    options.low_speed_floor = 1024;
+
+    const auto response = get(Client(std::move(options)), server.url(target));
+    ASSERT_FALSE(response) << "status " << response->head.status;
+    EXPECT_EQ(response.error().kind, korvel::support::ErrorKind::Timeout) << response.error().message;
+}
+
 TEST(HttpClient, hands_each_body_chunk_to_the_callback_on_the_awaiting_thread) {
     auto& server = ReleaseServer::shared();
     const auto target = server.fresh_target("package");
