@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/contract.hpp"
+
 namespace korvel_desktop {
 
-inline constexpr std::string_view kBackendHost = "127.0.0.1";
-inline constexpr std::uint16_t kBackendPort = 18181;
+inline constexpr std::string_view kBackendHost = korvel::contract::kBackendHost;
+inline constexpr std::uint16_t kBackendPort = korvel::contract::kBackendPort;
 
 }  // namespace korvel_desktop

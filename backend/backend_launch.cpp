@@ -10,6 +10,7 @@
 #include "backend/bundle_search.hpp"
 #include "backend/port_probe.hpp"
 #include "backend/readiness_probe.hpp"
+#include "support/contract.hpp"
 #include "support/fatal.hpp"
 
 namespace korvel_desktop {
@@ -56,7 +57,7 @@ korvel::support::Result<void> start_local_backend(korvel::host::HostApp& app,
     // Stored before any thread exists, so every later stop_backend finds it.
     store_backend_child(app.get_state<Backend>(), std::move(*child));
 
-    auto window = app.find_window("main");
+    auto window = app.find_window(korvel::contract::kMainWindowLabel);
     if (!window) korvel::support::fatal_stop("main window missing");
 
     try {

@@ -30,7 +30,9 @@ constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
 }  // namespace
 
-std::string backend_address_text(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+std::string backend_address_text(std::uint16_t port) {
+    return "http://" + std::string(korvel::contract::kBackendHost) + ":" + std::to_string(port) + "/";
+}
 
 bool is_healthy_answer(std::string_view answer) {
     std::string text = korvel::net::utf8_sanitize(answer);

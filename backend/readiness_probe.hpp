@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "host/host_window.hpp"
+#include "support/contract.hpp"
 
 namespace korvel_desktop {
 
-inline constexpr std::string_view kHealthRequest =
-    "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-static_assert(kHealthRequest.size() == 64);
+inline constexpr std::string_view kHealthRequest = korvel::contract::kHealthRequest;
 
 struct ProbeSchedule {
     int attempts = 240;

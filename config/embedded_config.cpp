@@ -5,6 +5,7 @@
 
 #include "config/deployment_settings.hpp"
 #include "icons/window_icon.hpp"
+#include "support/contract.hpp"
 #include "support/fatal.hpp"
 #include "support/product_version.hpp"
 
@@ -44,7 +45,8 @@ korvel::host::EmbeddedConfig build_embedded_config(std::unique_ptr<PageAssets> a
     settings.identifier = "com.korvel.platform";
 
     korvel::host::WindowConfig main;
-    main.label = "main";
+    main.label = std::string(korvel::contract::kMainWindowLabel);
+    main.bridge = true;
     main.url = "index.html";
     main.title = "KORVEL";
     main.width = 1280;

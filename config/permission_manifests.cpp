@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/page_functions.hpp"
+#include "support/contract.hpp"
 
 namespace korvel_desktop {
 
@@ -46,16 +47,14 @@ PermissionManifest manifest_of(std::span<const std::string_view> defaults, std::
     return manifest;
 }
 
-constexpr std::string_view kAppCommands[] = {"check_for_update", "focus_window",          "install_update",
-                                             "open_external",    "set_print_dialog_active", "update_progress"};
 
 }  // namespace
 
 korvel::host::PermissionManifests build_permission_manifests() {
     namespace pf = korvel::host::service_functions;
     korvel::host::PermissionManifests manifests;
-    // The shell's own commands: allow and deny permissions, no default set.
-    manifests.emplace(korvel::host::kAppManifestKey, manifest_of(kAppCommands, {}, /*with_default_set=*/false));
+    // The shell's own commands, the page commands: allow and deny permissions, no default set.
+    manifests.emplace(korvel::host::kAppManifestKey, manifest_of(korvel::contract::kPageCommands, {}, /*with_default_set=*/false));
 
     PermissionManifest core;
     PermissionSet core_defaults{"default", "", {}};

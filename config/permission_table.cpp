@@ -16,9 +16,7 @@ namespace {
 
 using korvel::host::CommandGrant;
 
-// The six page commands, which the embedded page and the backend's pages may call.
-constexpr std::string_view kPageCommands[] = {"check_for_update", "focus_window",          "install_update",
-                                              "open_external",    "set_print_dialog_active", "update_progress"};
+using korvel::contract::kPageCommands;
 
 std::shared_ptr<const korvel::net::Glob> compile_label(std::string_view pattern) {
     auto glob = korvel::net::Glob::compile(pattern);
@@ -29,7 +27,7 @@ std::shared_ptr<const korvel::net::Glob> compile_label(std::string_view pattern)
 CommandGrant embedded_grant() {
     CommandGrant grant;
     grant.origin = korvel::host::EmbeddedOrigin{};
-    grant.window_patterns.push_back(compile_label("main"));
+    grant.window_patterns.push_back(compile_label(korvel::contract::kMainWindowLabel));
     return grant;
 }
 
@@ -39,7 +37,7 @@ CommandGrant backend_grant() {
     CommandGrant grant;
     grant.origin = korvel::host::RemoteOrigin{kBackendAddressPattern,
                                               std::make_shared<const korvel::net::UrlPattern>(std::move(*pattern))};
-    grant.window_patterns.push_back(compile_label("main"));
+    grant.window_patterns.push_back(compile_label(korvel::contract::kMainWindowLabel));
     return grant;
 }
 

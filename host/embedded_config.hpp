@@ -16,13 +16,15 @@
 #include "host/asset_provider.hpp"
 #include "host/permission_table.hpp"
 #include "host/permission_manifest.hpp"
+#include "support/contract.hpp"
 
 namespace korvel::host {
 
 // One window of the window list. Only the settings this host acts on are fields; every
 // other window setting of the framework keeps its default.
 struct WindowConfig {
-    std::string label = "main";
+    std::string label = std::string(contract::kMainWindowLabel);
+    bool bridge = false;  // the command bridge and its page script
     bool create = true;
     std::string url = "index.html";  // an embedded page, or an absolute address
     std::string title;

@@ -4,6 +4,7 @@
 #include "net/url.hpp"
 #include "platform/link_launcher.hpp"
 #include "shell/commands.hpp"
+#include "support/contract.hpp"
 
 namespace korvel_desktop {
 
@@ -43,12 +44,12 @@ void open_external(korvel::host::CommandCall& call) {
     }
     auto target = external_link_target(*text);
     if (!target) {
-        call.reply.reject("not_allowed");
+        call.reply.reject(to_text(korvel::contract::CommandErrorCode::not_allowed));
         return;
     }
     // The launcher gets the parser's normalised text, not what the page sent.
     if (!korvel::platform::start_link_launcher(*target)) {
-        call.reply.reject("failed");
+        call.reply.reject(to_text(korvel::contract::CommandErrorCode::failed));
         return;
     }
     call.reply.resolve(nullptr);

@@ -1,5 +1,6 @@
 #include "backend/backend_stop.hpp"
 #include "shell/hooks.hpp"
+#include "support/contract.hpp"
 
 namespace korvel_desktop {
 
@@ -10,7 +11,7 @@ void on_lifecycle_event(korvel::host::HostApp& app, const korvel::host::RunEvent
 
 void on_second_instance(korvel::host::HostApp& app, std::vector<std::string>, std::string) {
     // A second start's arguments (--cloud among them) change nothing here.
-    if (auto main = app.find_window("main")) main->raise_window();
+    if (auto main = app.find_window(korvel::contract::kMainWindowLabel)) main->raise_window();
 }
 
 }  // namespace korvel_desktop

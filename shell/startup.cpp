@@ -9,6 +9,7 @@
 #include "platform/process_args.hpp"
 #include "shell/hooks.hpp"
 #include "support/ascii.hpp"
+#include "support/contract.hpp"
 #include "support/fatal.hpp"
 
 namespace korvel_desktop {
@@ -40,7 +41,7 @@ std::string cloud_address(const char* env_value) {
 namespace {
 
 korvel::support::Result<void> start_cloud(korvel::host::HostApp& app) {
-    auto main = app.find_window("main");
+    auto main = app.find_window(korvel::contract::kMainWindowLabel);
     if (!main) korvel::support::fatal_stop("main window missing");
     // The parser's own rules apply: it ignores surrounding blanks and drops tabs and newlines.
     const auto cloud_url = korvel::platform::environment_variable("KORVEL_CLOUD_URL");

@@ -1,5 +1,6 @@
 #include "update/check_for_update.hpp"
 
+#include "update/update_answers.hpp"
 #include "update/update_error_code.hpp"
 
 namespace korvel_desktop {
@@ -22,28 +23,23 @@ korvel::host::Task<std::expected<nlohmann::ordered_json, std::string>> run_check
     // Set before any test, so that a delayed start-up check stands down even when this
     // call answers "busy" or fails.
     state.check_requested.exchange(true);
-    if (state.installing.load()) co_return std::unexpected(std::string("busy"));
+    if (state.installing.load()) co_return command_error(CommandErrorCode::busy);
 
     const std::string current = context.app_version();
     std::optional<UpdateCandidate> found;
     {
         auto client = context.make_client();
-        if (!client) co_return std::unexpected(std::string(update_error_code(client.error())));
+        if (!client) co_return command_error(update_error_code(client.error()));
         auto queried = co_await client->query_feed();
-        if (!queried) co_return std::unexpected(std::string(update_error_code(queried.error())));
+        if (!queried) co_return command_error(update_error_code(queried.error()));
         found = std::move(*queried);
     }  // the client is released here
 
-    nlohmann::ordered_json info = nlohmann::ordered_json::object();
-    info["current"] = current;
-    info["available"] = found.has_value();
-    info["version"] = nullptr;
-    info["published_at"] = nullptr;
-    info["notes"] = nullptr;
+    UpdateInfo info{.current = current, .available = found.has_value()};
     if (found) {
-        info["version"] = found->version;
-        if (found->pub_date) info["published_at"] = unix_seconds(*found->pub_date);
-        if (found->notes) info["notes"] = first_code_points(*found->notes, 4000);
+        info.version = found->version;
+        if (found->pub_date) info.published_at = unix_seconds(*found->pub_date);
+        if (found->notes) info.notes = first_code_points(*found->notes, 4000);
     }
 
     // The answer is built first and handed back after the store, so that a page that
@@ -52,7 +48,7 @@ korvel::host::Task<std::expected<nlohmann::ordered_json, std::string>> run_check
         auto pending = state.pending.lock();
         *pending = std::move(found);
     }
-    co_return info;
+    co_return to_json(info);
 }
 
 }  // namespace korvel_desktop

@@ -19,17 +19,17 @@ bool is_valid_version_text(std::string_view version) {
 korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState& state, std::string version,
                                                                    InstallSteps steps,
                                                                    std::chrono::seconds low_speed_window) {
-    if (!is_valid_version_text(version)) co_return std::unexpected(std::string("invalid"));
+    if (!is_valid_version_text(version)) co_return command_error(CommandErrorCode::invalid);
 
     bool expected = false;
-    if (!state.installing.compare_exchange_strong(expected, true)) co_return std::unexpected(std::string("busy"));
+    if (!state.installing.compare_exchange_strong(expected, true)) co_return command_error(CommandErrorCode::busy);
 
     std::optional<UpdateCandidate> candidate;
     {
         auto pending = state.pending.lock();
         if (!*pending || (*pending)->version != version) {
             state.installing.store(false);
-            co_return std::unexpected(std::string("stale"));
+            co_return command_error(CommandErrorCode::stale);
         }
         candidate = std::move(*pending);
         pending->reset();
@@ -43,7 +43,7 @@ korvel::host::Task<std::optional<CommandAnswer>> run_install_update(UpdateState&
     }, low_speed_window);
     if (!package) {
         state.installing.store(false);
-        co_return std::unexpected(std::string(update_error_code(package.error())));
+        co_return command_error(update_error_code(package.error()));
     }
 
     auto installed = steps.install(*candidate, *package);

@@ -2,16 +2,16 @@
 
 namespace korvel_desktop {
 
-std::string_view update_error_code(const UpdateFailure& failure) {
+CommandErrorCode update_error_code(const UpdateFailure& failure) {
     switch (failure.kind) {
     case UpdateFailureKind::HttpFailure:
     case UpdateFailureKind::DownloadStatus:
-        return "offline";
+        return CommandErrorCode::offline;
     case UpdateFailureKind::SignatureRejected:
     case UpdateFailureKind::SignatureNotUtf8:
-        return "verify_failed";
+        return CommandErrorCode::verify_failed;
     default:
-        return "failed";
+        return CommandErrorCode::failed;
     }
 }
 

@@ -112,7 +112,7 @@ public:
         }
 
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        install_page_scripts(content.get(), scripts, config.label == "main");
+        install_page_scripts(content.get(), scripts, config.bridge);
         web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  content.get(), nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
