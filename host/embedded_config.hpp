@@ -16,6 +16,7 @@
 #include "host/asset_provider.hpp"
 #include "host/permission_table.hpp"
 #include "host/permission_manifest.hpp"
+#include "support/semver.hpp"
 
 namespace korvel::host {
 
@@ -77,18 +78,9 @@ struct AppSettings {
     nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
 };
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre;    // empty: no pre-release part
-    std::string build;  // empty: no build metadata
-    std::string to_string() const;
-};
-
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    support::Semver version;
     std::string authors;
     std::string description;
     std::string crate_name;  // the package name

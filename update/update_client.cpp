@@ -91,7 +91,7 @@ korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>>
         co_return std::unexpected(
             UpdateFailure{UpdateFailureKind::Other, "Could not fetch a valid release JSON from the remote"});
 
-    const bool newer = compare_semver(manifest->version, settings_.current_version) > 0;
+    const bool newer = korvel::support::compare_semver(manifest->version, settings_.current_version) > 0;
     // Looked up also for a release that is not newer: a feed without this machine's entry fails.
     auto package = find_package(*manifest, target_keys());
     if (!package) co_return std::unexpected(std::move(package.error()));
