@@ -100,7 +100,7 @@ if(KORVEL_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/icons/executable_resources ${PROJECT_SOURCE_DIR}/tests/host
     ${PROJECT_SOURCE_DIR}/tests/host/win32 ${PROJECT_SOURCE_DIR}/tests/backend
     ${PROJECT_SOURCE_DIR}/tests/update ${PROJECT_SOURCE_DIR}/tests/net ${PROJECT_SOURCE_DIR}/tests/config
-    ${PROJECT_SOURCE_DIR}/tests/shell)
+    ${PROJECT_SOURCE_DIR}/tests/shell ${PROJECT_SOURCE_DIR}/tests/support)
   add_subdirectory(tests)
   add_subdirectory(bench/win32)
 endif()

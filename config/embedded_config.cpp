@@ -1,6 +1,5 @@
 #include "config/embedded_config.hpp"
 
-#include <charconv>
 #include <string>
 
 #include "config/deployment_settings.hpp"
@@ -8,30 +7,17 @@
 #include "support/contract.hpp"
 #include "support/fatal.hpp"
 #include "support/product_version.hpp"
+#include "support/semver.hpp"
 
 namespace korvel_desktop {
 
 namespace {
 
-using korvel::host::SemanticVersion;
-
 // The version text is a constant; a version that no longer parses is a programming error.
-SemanticVersion parse_version(std::string text) {
-    SemanticVersion version;
-    std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    for (int i = 0; i < 3; ++i) {
-        auto [next, ec] = std::from_chars(p, end, *parts[i]);
-        if (ec != std::errc() || next == p) korvel::support::fatal_stop("invalid application version: " + text);
-        p = next;
-        if (i < 2) {
-            if (p == end || *p != '.') korvel::support::fatal_stop("invalid application version: " + text);
-            ++p;
-        }
-    }
-    if (p != end) korvel::support::fatal_stop("invalid application version: " + text);
-    return version;
+korvel::support::Semver parse_version(const std::string& text) {
+    auto version = korvel::support::parse_semver(text);
+    if (!version) korvel::support::fatal_stop("invalid application version: " + text);
+    return std::move(*version);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/permission_table.hpp"
 #include "host/permission_manifest.hpp"
 #include "support/contract.hpp"
+#include "support/semver.hpp"
 
 namespace korvel::host {
 
@@ -79,18 +80,9 @@ struct AppSettings {
     nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
 };
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre;    // empty: no pre-release part
-    std::string build;  // empty: no build metadata
-    std::string to_string() const;
-};
-
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    support::Semver version;
     std::string authors;
     std::string description;
     std::string crate_name;  // the package name

@@ -16,13 +16,6 @@ namespace korvel::host {
 
 namespace {
 
-[[noreturn]] void exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Other threads (readiness probe, tasks) may still run: no static destructors under them.
-    std::_Exit(code);
-}
-
 void print_line(const std::string& text) {
     std::string line = text + "\n";
     std::fputs(line.c_str(), stderr);
@@ -156,10 +149,7 @@ void AppCore::handle_ready() {
         callbacks.on_destroyed = [self, label]() { self->handle_window_destroyed(label); };
         callbacks.on_page_call = [self, label](RawPageCall call) { self->handle_page_call(label, std::move(call)); };
         auto native = window_system->create_window(window, config, std::move(callbacks));
-        if (!native) {
-            print_line("failed to create window " + window.label + ": " + native.error().message);
-            exit_now(support::kFatalExitCode);
-        }
+        if (!native) support::fatal_exit("failed to create window " + window.label + ": " + native.error().message);
         std::lock_guard lock(windows_mutex);
         windows[window.label] = *native;
     }
@@ -171,13 +161,9 @@ void AppCore::handle_ready() {
         try {
             result = hook(app);
         } catch (const std::exception& e) {
-            print_line(std::string("start-up failed: ") + e.what());
-            exit_now(support::kFatalExitCode);
+            support::fatal_exit(std::string("start-up failed: ") + e.what());
         }
-        if (!result) {
-            print_line("start-up failed: " + result.error().message);
-            exit_now(support::kFatalExitCode);
-        }
+        if (!result) support::fatal_exit("start-up failed: " + result.error().message);
     }
     deliver(RunEvent{RunEventKind::Ready});
 }
@@ -222,7 +208,7 @@ void AppCore::finish_and_exit() {
             print_line("restart failed: the executable cannot be determined");
         }
     }
-    exit_now(0);
+    support::exit_process(0);
 }
 
 // ---- HostAppBuilder -----------------------------------------------------------------

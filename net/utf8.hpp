@@ -17,7 +17,10 @@ void append_utf8(std::string& output, char32_t c);
 // The UTF-8 encoding of a run of code points.
 std::string utf8_encode(std::u32string_view code_points);
 
-// Replaces each invalid sequence in input by U+FFFD; valid input comes back unchanged.
+// Replaces each invalid sequence in input by one U+FFFD, as the decoder does (a sequence cut
+// short counts once, a byte that starts none counts alone); valid input comes back unchanged.
+// The one lossy UTF-8 repair of the shell: received hand-off texts, backend answers, paths and
+// installer arguments all go through it.
 std::string utf8_sanitize(std::string_view input);
 
 // Whether input is valid UTF-8 (no sequence the decoder would replace).

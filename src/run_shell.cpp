@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "backend/backend_state.hpp"
 #include "config/embedded_config.hpp"
@@ -58,21 +59,18 @@ korvel::host::EmbeddedConfig build_config_on_its_thread() {
     int rc = pthread_create(&thread, &attr, config_thread_main, &data);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-        std::_Exit(korvel::support::kFatalExitCode);
+        korvel::support::fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     }
     pthread_join(thread, nullptr);
     if (!data.config) {
-        if (!data.reported) std::fputs("creating the embedded configuration failed\n", stderr);
-        std::_Exit(korvel::support::kFatalExitCode);
+        if (data.reported) korvel::support::exit_process(korvel::support::kFatalExitCode);
+        korvel::support::fatal_exit("creating the embedded configuration failed");
     }
     return std::move(*data.config);
 }
 
 [[noreturn]] void fail_start_up(const char* what) {
-    std::fprintf(stderr, "start-up failed: %s\n", what);
-    std::fflush(stderr);
-    std::_Exit(korvel::support::kFatalExitCode);
+    korvel::support::fatal_exit(std::string("start-up failed: ") + what);
 }
 
 void assemble_and_run(std::unique_ptr<korvel::host::WindowSystem> window_system) {
@@ -91,8 +89,7 @@ void assemble_and_run(std::unique_ptr<korvel::host::WindowSystem> window_system)
     auto config = build_config_on_its_thread();
     auto app = builder.build(std::move(config));
     if (!app) {
-        std::fprintf(stderr, "building the application failed: %s\n", app.error().message.c_str());
-        std::_Exit(korvel::support::kFatalExitCode);
+        korvel::support::fatal_exit("building the application failed: " + app.error().message);
     }
     app->run(on_lifecycle_event);
 }
@@ -110,7 +107,7 @@ void run_shell(std::unique_ptr<korvel::host::WindowSystem> window_system) {
     } catch (...) {
         fail_start_up("an unknown error");
     }
-    std::_Exit(korvel::support::kFatalExitCode);  // the loop does not return
+    korvel::support::exit_process(korvel::support::kFatalExitCode);  // the loop does not return
 }
 
 }  // namespace korvel_desktop

@@ -27,4 +27,12 @@ bool on_ui_thread() noexcept;
 // elsewhere throws FatalError so that only the current thread or task ends.
 [[noreturn]] void fatal_stop(std::string_view message);
 
+// Prints message (one line) to stderr and ends the process with 101 from any thread: for
+// start-up, before a thread can catch FatalError, and for failures no thread may outlive.
+[[noreturn]] void fatal_exit(std::string_view message) noexcept;
+
+// Ends the process with code after flushing stdout and stderr. Other threads (readiness
+// probe, tasks) may still run: no static destructors run under them.
+[[noreturn]] void exit_process(int code) noexcept;
+
 }  // namespace korvel::support

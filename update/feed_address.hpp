@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "update/semver.hpp"
+#include "support/semver.hpp"
 #include "update/update_failure.hpp"
 
 namespace korvel_desktop {
 
 struct FeedPlaceholders {
-    Semver current_version;
+    korvel::support::Semver current_version;
     std::string target;
     std::string arch;
     std::string bundle_type;

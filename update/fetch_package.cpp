@@ -154,7 +154,7 @@ korvel::host::Task<std::expected<std::string, UpdateFailure>> fetch_package(cons
     };
 
     auto response = co_await http.get(candidate.download_url, std::move(headers), collect);
-    if (!response) co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, response.error().message});
+    if (!response) co_return std::unexpected(failure_from(response.error(), UpdateFailureKind::HttpFailure));
     const long status = response->head.status;
     if (status < 200 || status > 299)
         co_return std::unexpected(UpdateFailure{UpdateFailureKind::DownloadStatus,

@@ -30,7 +30,7 @@ std::expected<fs::path, UpdateFailure> create_update_folder(const fs::path& temp
     // The installer is run from here: made private in the one step that creates it, so no
     // other user can ever put or replace a file in it.
     auto folder = korvel::platform::create_private_folder(temp_root, prefix);
-    if (!folder) return std::unexpected(other(folder.error().message));
+    if (!folder) return std::unexpected(failure_from(folder.error()));
     return std::move(*folder);
 }
 
@@ -38,9 +38,9 @@ std::expected<fs::path, UpdateFailure> create_update_folder(const fs::path& temp
 // on this platform a file is started only when it is executable.
 std::expected<void, UpdateFailure> write_installer(const fs::path& path, std::string_view bytes) {
     auto file = korvel::platform::NewFile::create(path, true);
-    if (!file) return std::unexpected(other(file.error().message));
-    if (auto written = file->write(bytes); !written) return std::unexpected(other(written.error().message));
-    if (auto closed = file->close(); !closed) return std::unexpected(other(closed.error().message));
+    if (!file) return std::unexpected(failure_from(file.error()));
+    if (auto written = file->write(bytes); !written) return std::unexpected(failure_from(written.error()));
+    if (auto closed = file->close(); !closed) return std::unexpected(failure_from(closed.error()));
     return {};
 }
 
@@ -87,11 +87,17 @@ struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-std::string zip_error_text(zip_error_t* error) {
-    std::string text = zip_error_strerror(error);
-    zip_error_fini(error);
-    return text;
-}
+// A libzip error of this call's own, released at the end of its scope.
+struct OwnZipError {
+    OwnZipError() { zip_error_init(&error); }
+    ~OwnZipError() { zip_error_fini(&error); }
+    OwnZipError(const OwnZipError&) = delete;
+    OwnZipError& operator=(const OwnZipError&) = delete;
+    zip_error_t error;
+};
+
+// Every libzip failure (its own, an archive's or an entry's) becomes this failure.
+UpdateFailure zip_failure(zip_error_t* error) { return other(zip_error_strerror(error)); }
 
 // The relative path an entry names, or none when it would leave the folder.
 std::optional<fs::path> safe_entry_path(std::string_view name) {
@@ -139,16 +145,15 @@ std::optional<PackageKind> package_kind(std::string_view package) {
 
 std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, const fs::path& folder,
                                               std::uint64_t size_limit) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
-    if (source == nullptr) return std::unexpected(other(zip_error_text(&error)));
-    std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    OwnZipError opening;
+    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &opening.error);
+    if (source == nullptr) return std::unexpected(zip_failure(&opening.error));
+    std::unique_ptr<zip_t, ZipDiscard> archive(
+        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &opening.error));
     if (!archive) {
         zip_source_free(source);
-        return std::unexpected(other(zip_error_text(&error)));
+        return std::unexpected(zip_failure(&opening.error));
     }
-    zip_error_fini(&error);
 
     const auto too_large = [&folder, size_limit] {
         return other("cannot write " + korvel::platform::path_text(folder) + ": the archive unpacks to more than " +
@@ -162,7 +167,7 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (name == nullptr) return std::unexpected(other(zip_strerror(archive.get())));
+        if (name == nullptr) return std::unexpected(zip_failure(zip_get_error(archive.get())));
         const std::string_view text(name);
         auto relative = safe_entry_path(text);
         if (!relative || is_link_entry(archive.get(), index))
@@ -186,19 +191,19 @@ std::expected<void, UpdateFailure> unpack_zip(std::string_view archive_bytes, co
         if (ec) return std::unexpected(other(ec.message()));
         if (entry.directory || entry.relative.empty()) continue;
         std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file) return std::unexpected(other(zip_strerror(archive.get())));
+        if (!file) return std::unexpected(zip_failure(zip_get_error(archive.get())));
         auto out = korvel::platform::NewFile::create(target, false);
-        if (!out) return std::unexpected(other(out.error().message));
+        if (!out) return std::unexpected(failure_from(out.error()));
         for (;;) {
             const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (read < 0) return std::unexpected(other(zip_file_strerror(file.get())));
+            if (read < 0) return std::unexpected(zip_failure(zip_file_get_error(file.get())));
             if (read == 0) break;
             if (static_cast<std::uint64_t>(read) > size_limit - unpacked) return std::unexpected(too_large());
             unpacked += static_cast<std::uint64_t>(read);
             if (auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(read))); !written)
-                return std::unexpected(other(written.error().message));
+                return std::unexpected(failure_from(written.error()));
         }
-        if (auto closed = out->close(); !closed) return std::unexpected(other(closed.error().message));
+        if (auto closed = out->close(); !closed) return std::unexpected(failure_from(closed.error()));
     }
     return {};
 }
@@ -216,7 +221,7 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_in(const UpdateCandidate& 
 
     if (auto unpacked = unpack_zip(package, folder); !unpacked) return std::unexpected(std::move(unpacked.error()));
     auto listing = korvel::platform::DirectoryListing::open(folder);
-    if (!listing) return std::unexpected(other(listing.error().message));
+    if (!listing) return std::unexpected(failure_from(listing.error()));
     while (auto name = listing->next()) {
         const fs::path installer = folder / utf8_path(*name);
         const std::string extension = korvel::platform::path_text(installer.extension());
@@ -247,7 +252,7 @@ std::expected<InstallerLaunch, UpdateFailure> prepare_installer(const UpdateCand
 
 std::expected<void, UpdateFailure> install_package(const UpdateCandidate& candidate, std::string_view package) {
     const auto temp_root = korvel::platform::user_temp_directory();
-    if (!temp_root) return std::unexpected(other(temp_root.error().message));
+    if (!temp_root) return std::unexpected(failure_from(temp_root.error()));
     auto launch = prepare_installer(candidate, package, *temp_root);
     if (!launch) return std::unexpected(std::move(launch.error()));
 

@@ -1,6 +1,6 @@
 #include "update/installer_command_line.hpp"
 
-#include "update/lossy_utf8.hpp"
+#include "net/utf8.hpp"
 
 namespace korvel_desktop {
 
@@ -56,7 +56,8 @@ std::vector<std::string> nsis_installer_arguments(std::string_view install_mode,
     }
     arguments.push_back("/UPDATE");
     arguments.push_back("/ARGS");
-    for (std::size_t i = 1; i < start_args.size(); ++i) arguments.push_back(quote_nsis_argument(to_utf8_lossy(start_args[i])));
+    for (std::size_t i = 1; i < start_args.size(); ++i)
+        arguments.push_back(quote_nsis_argument(korvel::net::utf8_sanitize(start_args[i])));
     arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
     return arguments;
 }
@@ -74,7 +75,7 @@ std::vector<std::string> msi_installer_arguments(const std::filesystem::path& ms
     std::string launch_args;
     for (std::size_t i = 1; i < start_args.size(); ++i) {
         if (i > 1) launch_args += ' ';
-        launch_args += escape_launch_app_argument(to_utf8_lossy(start_args[i]));
+        launch_args += escape_launch_app_argument(korvel::net::utf8_sanitize(start_args[i]));
     }
     arguments.push_back("LAUNCHAPPARGS=\"" + launch_args + '"');
     return arguments;

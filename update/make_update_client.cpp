@@ -25,7 +25,7 @@ std::expected<UpdateClient, UpdateFailure> make_update_client(const korvel::host
     settings.install_mode = updater.install_mode;
     settings.installer_args = updater.installer_args;
     settings.product_name = app.config().settings.product_name;
-    auto version = parse_semver(app.app_version());
+    auto version = korvel::support::parse_semver(app.app_version());
     if (!version) return std::unexpected(UpdateFailure{UpdateFailureKind::Other, version.error()});
     settings.current_version = std::move(*version);
     settings.start_args = korvel::platform::process_arguments();

@@ -59,7 +59,7 @@ std::expected<ReleaseManifest, std::string> read_release_manifest(const Json& va
     if (!version_key->is_string()) return type_error(key_name, "a string", *version_key);
     std::string_view version_text = version_key->get_ref<const std::string&>();
     while (version_text.starts_with('v')) version_text.remove_prefix(1);
-    auto version = parse_semver(version_text);
+    auto version = korvel::support::parse_semver(version_text);
     if (!version) return std::unexpected("invalid value for `" + std::string(key_name) + "`: " + version.error());
     manifest.version = std::move(*version);
 

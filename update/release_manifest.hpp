@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "update/rfc3339.hpp"
-#include "update/semver.hpp"
+#include "support/semver.hpp"
 #include "update/update_failure.hpp"
 
 namespace korvel_desktop {
@@ -22,7 +22,7 @@ struct ReleasePackage {
 };
 
 struct ReleaseManifest {
-    Semver version;
+    korvel::support::Semver version;
     std::optional<std::string> notes;
     std::optional<DateTime> pub_date;
     std::optional<std::map<std::string, ReleasePackage>> platforms;

@@ -18,17 +18,13 @@ bool has_header(const std::vector<korvel::net::http::Header>& headers, std::stri
     return false;
 }
 
-UpdateFailure http_failure(const korvel::support::Error& error) {
-    return UpdateFailure{UpdateFailureKind::HttpFailure, error.message};
-}
-
 }  // namespace
 
 std::expected<UpdateClient, UpdateFailure> build_update_client(UpdateClientSettings settings) {
     if (settings.endpoints.empty())
         return std::unexpected(UpdateFailure{UpdateFailureKind::Other, "Updater does not have any endpoints set."});
     auto executable = korvel::platform::current_executable();
-    if (!executable) return std::unexpected(UpdateFailure{UpdateFailureKind::Other, executable.error().message});
+    if (!executable) return std::unexpected(failure_from(executable.error()));
     UpdateClient client;
     client.extract_path_ = executable->parent_path();
     if (client.extract_path_.empty())
@@ -64,7 +60,7 @@ korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>>
         const korvel::net::http::Client http(std::move(options));
         auto response = co_await http.get(*address, headers);
         if (!response) {
-            remembered = http_failure(response.error());
+            remembered = failure_from(response.error(), UpdateFailureKind::HttpFailure);
             continue;
         }
         const long status = response->head.status;
@@ -91,7 +87,7 @@ korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>>
         co_return std::unexpected(
             UpdateFailure{UpdateFailureKind::Other, "Could not fetch a valid release JSON from the remote"});
 
-    const bool newer = compare_semver(manifest->version, settings_.current_version) > 0;
+    const bool newer = korvel::support::compare_semver(manifest->version, settings_.current_version) > 0;
     // Looked up also for a release that is not newer: a feed without this machine's entry fails.
     auto package = find_package(*manifest, target_keys());
     if (!package) co_return std::unexpected(std::move(package.error()));

@@ -13,7 +13,7 @@
 
 #include "host/task_runtime.hpp"
 #include "net/http/http_client.hpp"
-#include "update/semver.hpp"
+#include "support/semver.hpp"
 #include "update/update_candidate.hpp"
 #include "update/update_failure.hpp"
 
@@ -33,7 +33,7 @@ struct UpdateClientSettings {
     std::vector<std::string> installer_args;
     std::vector<std::string> start_args;  // the executable's path first
     std::string product_name;
-    Semver current_version;
+    korvel::support::Semver current_version;
     // The feed serves the Windows product's packages, so these are the same everywhere.
     std::string target = "windows";
     std::string arch = "x86_64";

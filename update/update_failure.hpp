@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/error.hpp"
+
 namespace korvel_desktop {
 
 enum class UpdateFailureKind {
@@ -20,5 +22,10 @@ struct UpdateFailure {
     UpdateFailureKind kind = UpdateFailureKind::Other;
     std::string text;
 };
+
+// The failure a lower layer's error becomes: its message is the text.
+inline UpdateFailure failure_from(const korvel::support::Error& error, UpdateFailureKind kind = UpdateFailureKind::Other) {
+    return UpdateFailure{kind, error.message};
+}
 
 }  // namespace korvel_desktop

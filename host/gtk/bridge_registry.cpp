@@ -40,9 +40,8 @@ void BridgeRegistry::end_oldest(BridgedView& view) {
     GObjectPtr<WebKitURISchemeRequest> oldest = std::move(view.held.front());
     view.held.pop_front();
     --held_total_;
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "dropped");
-    webkit_uri_scheme_request_finish_error(oldest.get(), error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "dropped"));
+    webkit_uri_scheme_request_finish_error(oldest.get(), error.get());
 }
 
 void BridgeRegistry::hold_unanswered(BridgedView& view, WebKitURISchemeRequest* request) {

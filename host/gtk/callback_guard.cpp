@@ -1,7 +1,6 @@
 #include "host/gtk/callback_guard.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "support/fatal.hpp"
 
@@ -13,10 +12,7 @@ void report_callback_failure(const char* where, const char* what, OnFailure on_f
     } else {
         std::fprintf(stderr, "%s\n", where);
     }
-    if (on_failure == OnFailure::EndsProcess) {
-        std::fflush(stderr);
-        std::_Exit(support::kFatalExitCode);
-    }
+    if (on_failure == OnFailure::EndsProcess) support::exit_process(support::kFatalExitCode);
 }
 
 }  // namespace korvel::host::gtk

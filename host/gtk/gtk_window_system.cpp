@@ -32,7 +32,8 @@ namespace korvel::host::gtk {
 namespace {
 
 // WebKit aborts the UI process when it cannot create its display (no EGL, no Mesa);
-// turn that into the fatal start-up failure it is instead of a core dump or a hang.
+// turn that into the fatal start-up failure it is instead of a core dump or a hang. A signal
+// handler may call only async-signal-safe functions, so this stop writes and exits itself.
 void on_abort(int) {
     platform::write_to_stderr("the web view could not start (WebKit aborted)\n");
     std::_Exit(support::kFatalExitCode);
@@ -69,24 +70,24 @@ public:
         : callbacks_(std::move(callbacks)), bridge_(bridge) {}
     ~GtkNativeWindow() override {
         if (window_) {
-            g_signal_handlers_disconnect_by_data(window_, this);
-            gtk_widget_destroy(GTK_WIDGET(window_));
+            g_signal_handlers_disconnect_by_data(window_.get(), this);
+            gtk_widget_destroy(GTK_WIDGET(window_.get()));
         }
     }
 
     support::Result<void> create(const WindowConfig& config, const EmbeddedConfig& app, WebKitWebContext* context,
                                  const PageScripts& scripts) {
-        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-        g_object_ref_sink(window_);
-        gtk_window_set_title(window_, config.title.c_str());
-        gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
-        gtk_window_set_resizable(window_, config.resizable);
-        gtk_window_set_decorated(window_, config.decorations);
-        gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
-        gtk_window_set_keep_above(window_, config.always_on_top);
-        gtk_window_set_deletable(window_, config.closable);
-        gtk_window_set_accept_focus(window_, true);
-        gtk_window_set_focus_on_map(window_, config.focus);
+        // The window's own reference, taken from GTK's floating one; dropped after it is destroyed.
+        window_.reset(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+        gtk_window_set_title(window_.get(), config.title.c_str());
+        gtk_window_set_default_size(window_.get(), static_cast<int>(config.width), static_cast<int>(config.height));
+        gtk_window_set_resizable(window_.get(), config.resizable);
+        gtk_window_set_decorated(window_.get(), config.decorations);
+        gtk_window_set_skip_taskbar_hint(window_.get(), config.skip_taskbar);
+        gtk_window_set_keep_above(window_.get(), config.always_on_top);
+        gtk_window_set_deletable(window_.get(), config.closable);
+        gtk_window_set_accept_focus(window_.get(), true);
+        gtk_window_set_focus_on_map(window_.get(), config.focus);
         if (config.min_width || config.min_height || config.max_width || config.max_height) {
             GdkGeometry hints{};
             int mask = 0;
@@ -100,7 +101,7 @@ public:
                 hints.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
                 mask |= GDK_HINT_MAX_SIZE;
             }
-            gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+            gtk_window_set_geometry_hints(window_.get(), nullptr, &hints, static_cast<GdkWindowHints>(mask));
         }
         if (app.default_window_icon && app.default_window_icon->rgba.size() ==
                                            std::size_t(app.default_window_icon->width) * app.default_window_icon->height * 4) {
@@ -108,7 +109,7 @@ public:
             GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                                   static_cast<int>(icon.width * 4), nullptr, nullptr));
-            gtk_window_set_icon(window_, pixbuf.get());
+            gtk_window_set_icon(window_.get(), pixbuf.get());
         }
 
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -123,12 +124,12 @@ public:
 #endif
         webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
         webkit_settings_set_javascript_can_access_clipboard(settings, false);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+        gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(web_view_));
 
-        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
-        g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
-        g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
-        g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
+        g_signal_connect(window_.get(), "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+        g_signal_connect(window_.get(), "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
+        g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
+        g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
         // The dialog service owns alert/confirm; WebKit's own script dialogs never show.
         g_signal_connect(web_view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
                              return TRUE;
@@ -150,11 +151,11 @@ public:
                          }),
                          nullptr);
 #endif
-        if (config.maximized) gtk_window_maximize(window_);
+        if (config.maximized) gtk_window_maximize(window_.get());
         std::string start = resolve_start_url(config.url);
         webkit_web_view_load_uri(web_view_, start.c_str());
-        if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
-        if (config.visible && config.focus) gtk_window_present(window_);
+        if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_.get()));
+        if (config.visible && config.focus) gtk_window_present(window_.get());
         return {};
     }
 
@@ -167,36 +168,36 @@ public:
     }
     support::Result<void> unminimize() override {
         if (!window_) return support::fail("the window is gone");
-        gtk_window_deiconify(window_);
+        gtk_window_deiconify(window_.get());
         return {};
     }
     support::Result<void> set_focus() override {
         if (!window_) return support::fail("the window is gone");
-        gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+        gtk_window_present_with_time(window_.get(), GDK_CURRENT_TIME);
         return {};
     }
     void close() override {
-        if (window_) gtk_window_close(window_);
+        if (window_) gtk_window_close(window_.get());
     }
     std::string current_url() const override {
         const char* uri = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
         return uri ? uri : "";
     }
     std::string title() const override {
-        const char* t = window_ ? gtk_window_get_title(window_) : nullptr;
+        const char* t = window_ ? gtk_window_get_title(window_.get()) : nullptr;
         return t ? t : "";
     }
 
     WindowFacts facts() const override {
         WindowFacts f;
         if (!window_) return f;
-        gtk_window_get_position(window_, &f.outer_x, &f.outer_y);
-        gtk_window_get_size(window_, &f.inner_width, &f.inner_height);
+        gtk_window_get_position(window_.get(), &f.outer_x, &f.outer_y);
+        gtk_window_get_size(window_.get(), &f.inner_width, &f.inner_height);
         f.outer_width = f.inner_width;
         f.outer_height = f.inner_height;
         f.inner_x = f.outer_x;
         f.inner_y = f.outer_y;
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
             GdkRectangle frame;
             gdk_window_get_frame_extents(gdk, &frame);
             f.outer_x = frame.x;
@@ -209,18 +210,18 @@ public:
             f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
             f.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
         }
-        f.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        f.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
         gboolean dark = FALSE;
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
         f.theme = dark ? "dark" : "light";
-        f.focused = gtk_window_is_active(window_);
-        f.maximized = gtk_window_is_maximized(window_);
-        f.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
-        f.enabled = gtk_widget_get_sensitive(GTK_WIDGET(window_));
-        f.decorated = gtk_window_get_decorated(window_);
-        f.resizable = gtk_window_get_resizable(window_);
+        f.focused = gtk_window_is_active(window_.get());
+        f.maximized = gtk_window_is_maximized(window_.get());
+        f.visible = gtk_widget_get_visible(GTK_WIDGET(window_.get()));
+        f.enabled = gtk_widget_get_sensitive(GTK_WIDGET(window_.get()));
+        f.decorated = gtk_window_get_decorated(window_.get());
+        f.resizable = gtk_window_get_resizable(window_.get());
         f.maximizable = f.resizable;
-        f.closable = gtk_window_get_deletable(window_);
+        f.closable = gtk_window_get_deletable(window_.get());
         return f;
     }
     std::vector<MonitorFacts> monitors() const override {
@@ -232,7 +233,7 @@ public:
         return all;
     }
     std::optional<MonitorFacts> current_monitor() const override {
-        GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+        GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_.get())) : nullptr;
         GdkDisplay* display = gdk_display_get_default();
         if (!gdk || !display) return std::nullopt;
         GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
@@ -259,10 +260,10 @@ public:
     }
     void toggle_maximize() override {
         if (!window_) return;
-        if (gtk_window_is_maximized(window_)) {
-            gtk_window_unmaximize(window_);
+        if (gtk_window_is_maximized(window_.get())) {
+            gtk_window_unmaximize(window_.get());
         } else {
-            gtk_window_maximize(window_);
+            gtk_window_maximize(window_.get());
         }
     }
     void toggle_devtools() override {
@@ -316,7 +317,7 @@ private:
     }
     static void on_destroy(GtkWidget*, gpointer self) noexcept {
         auto* window = static_cast<GtkNativeWindow*>(self);
-        g_signal_handlers_disconnect_by_data(window->window_, window);
+        g_signal_handlers_disconnect_by_data(window->window_.get(), window);
         window->bridge_.remove(window->web_view_);
         window->web_view_ = nullptr;
         guard_callback("a closed window could not be handled", OnFailure::EndsProcess, [window] {
@@ -398,7 +399,7 @@ private:
     BridgeRegistry& bridge_;
     std::vector<std::string> dragged_addresses_;  // of the last drag over the web view
     const GdkDragContext* drag_context_ = nullptr;
-    GtkWindow* window_ = nullptr;
+    GObjectPtr<GtkWindow> window_;
     WebKitWebView* web_view_ = nullptr;
 };
 
@@ -499,9 +500,8 @@ public:
         GError* error = nullptr;
         if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) ||
             !gdk_pixbuf_loader_close(loader.get(), &error)) {
-            std::string message = error ? error->message : "the image cannot be decoded";
-            if (error) g_error_free(error);
-            return support::fail(support::ErrorKind::InvalidInput, message);
+            return support::fail(support::ErrorKind::InvalidInput,
+                                 error_text(GErrorPtr(error), "the image cannot be decoded"));
         }
         GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
         GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));

@@ -57,10 +57,9 @@ void take_message(JSCValue* value, WebKitScriptMessageReply* reply, const Messag
     }
     if (!view) return drop("the page belongs to no window");
 
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    auto held = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
-    auto held_context = std::shared_ptr<JSCContext>(context, [](JSCContext* c) { g_object_unref(c); });
+    auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                          webkit_script_message_reply_unref);
+    std::shared_ptr<JSCContext> held_context = new_ref(context);
     auto& call = std::get<RawPageCall>(decoded);
     call.respond = [held, held_context](bool ok, std::string payload) {
         // Replies must be given on the UI thread.

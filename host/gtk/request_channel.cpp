@@ -12,6 +12,7 @@
 
 #include "host/app_core.hpp"
 #include "host/gtk/callback_guard.hpp"
+#include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/ui_thread.hpp"
 #include "host/page_call_decoding.hpp"
@@ -61,8 +62,7 @@ void serve_call(WebKitURISchemeRequest* request, BridgeRegistry& bridge) {
         return;
     }
 
-    g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+    std::shared_ptr<WebKitURISchemeRequest> held = new_ref(request);
     call.respond = [held, origin = call.caller_address](bool ok, std::string payload) {
         auto finish_now = [held, origin, ok, payload = std::move(payload)]() mutable {
             finish_scheme_request(held.get(), ok ? 200 : 400, "application/json", std::move(payload), origin);

@@ -32,8 +32,7 @@ HINSTANCE this_module() { return GetModuleHandleW(nullptr); }
 void require_own_thread(const HandoffReceiver::Endpoint& endpoint, const char* what) noexcept {
     if (GetCurrentThreadId() == endpoint.thread) return;
     std::fprintf(stderr, "the hand-off window is %s on a thread other than the one that opened it\n", what);
-    std::fflush(stderr);
-    std::_Exit(support::kFatalExitCode);
+    support::exit_process(support::kFatalExitCode);
 }
 
 LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -41,7 +41,7 @@ protected:
     PageFunctionsTest() : core(std::make_shared<AppCore>(nullptr)) {
         core->config.settings.product_name = "KORVEL";
         core->config.settings.identifier = "com.korvel.platform";
-        core->config.package_info.version = {1, 0, 11, "", ""};
+        core->config.package_info.version = {1, 0, 11, {}, {}};
         window = std::make_shared<FakeWindow>();
         core->windows["main"] = window;
     }

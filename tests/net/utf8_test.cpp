@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace korvel::net {
@@ -36,6 +37,23 @@ TEST(Utf8, validity_follows_the_decoder) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
         EXPECT_EQ(utf8_sanitize(c.bytes) == c.bytes, c.valid) << "the sanitizer must agree";
     }
+}
+
+TEST(Utf8, sanitize_replaces_each_invalid_sequence_once) {
+    const std::string_view r = "\xEF\xBF\xBD";
+    struct {
+        std::string_view bytes;
+        std::string repaired;
+    } cases[] = {
+        {"a\xFF" "b\xE2\x80", "a" + std::string(r) + "b" + std::string(r)},  // a sequence cut short: one
+        {"\x80\x80", std::string(r) + std::string(r)},                       // lone continuation bytes: each
+        {"\xC0\xAF", std::string(r) + std::string(r)},                       // no overlong lead byte
+        {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},  // a surrogate: byte by byte
+        {"\xE2\x82x", std::string(r) + "x"},                                // cut short before an ASCII byte
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_sanitize(c.bytes), c.repaired) << testing::PrintToString(std::string(c.bytes));
 }
 
 }  // namespace

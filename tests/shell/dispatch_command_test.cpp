@@ -31,7 +31,7 @@ HostApp build_app() {
         .register_state(std::make_unique<UpdateState>());
     korvel::host::EmbeddedConfig config;
     config.settings.product_name = "KORVEL";
-    config.package_info.version = {1, 0, 11, "", ""};
+    config.package_info.version = {1, 0, 11, {}, {}};
     // Nothing listens on port 1: the feed query fails as offline.
     config.settings.plugins["updater"] = {{"endpoints", {"https://127.0.0.1:1/{{current_version}}"}},
                                           {"pubkey", "dGVzdCBrZXk="},

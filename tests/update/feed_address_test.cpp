@@ -10,7 +10,7 @@ namespace {
 
 using korvel_desktop::encode_feed_version;
 using korvel_desktop::fill_feed_address;
-using korvel_desktop::parse_semver;
+using korvel::support::parse_semver;
 using korvel_desktop::UpdateFailureKind;
 
 korvel_desktop::FeedPlaceholders placeholders(std::string_view version) {

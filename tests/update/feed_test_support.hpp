@@ -23,7 +23,7 @@ inline UpdateClientSettings test_client_settings(std::vector<std::string> endpoi
     settings.endpoints = std::move(endpoints);
     settings.pubkey = "test-public-key";
     settings.product_name = "KORVEL";
-    settings.current_version = *parse_semver(current_version);
+    settings.current_version = *korvel::support::parse_semver(current_version);
     settings.start_args = {"/opt/korvel/korvel-desktop", "--cloud"};
     settings.timeout = std::chrono::seconds(2);
     settings.extra_ca_file = ReleaseServer::shared().ca_file();

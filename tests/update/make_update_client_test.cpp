@@ -29,7 +29,7 @@ HostApp build_app(nlohmann::ordered_json endpoints) {
     builder.register_state(std::make_unique<korvel_desktop::UpdateState>());
     korvel::host::EmbeddedConfig config;
     config.settings.product_name = "KORVEL";
-    config.package_info.version = {1, 0, 11, "", ""};
+    config.package_info.version = {1, 0, 11, {}, {}};
     config.settings.plugins["updater"] = {{"endpoints", std::move(endpoints)},
                                           {"pubkey", "dGVzdCBrZXk="},
                                           {"windows", {{"installMode", "passive"}}}};

@@ -7,7 +7,6 @@
 
 #include "package_test_support.hpp"
 #include "update/minisign_signature.hpp"
-#include "update/lossy_utf8.hpp"
 
 namespace {
 
@@ -189,10 +188,6 @@ TEST(PackageSignatureCheck, reports_a_broken_key_or_signature_when_finished) {
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error().kind, UpdateFailureKind::SignatureRejected);
     EXPECT_EQ(verified.error().text, "The signature was created with a different key than the one provided");
-}
-
-TEST(Utf8, lossy_text_replaces_each_ill_formed_byte) {
-    EXPECT_EQ(korvel_desktop::to_utf8_lossy("a\xFF" "b\xE2\x80"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct Offer {
         builder.register_state(std::make_unique<UpdateState>());
         korvel::host::EmbeddedConfig config;
         config.settings.product_name = "KORVEL";
-        config.package_info.version = {1, 0, 11, "", ""};
+        config.package_info.version = {1, 0, 11, {}, {}};
         config.settings.plugins["updater"] = {{"endpoints", {"https://updates.korvel.example/feed"}},
                                               {"pubkey", key().pubkey()}};
         app = *builder.build(std::move(config));

@@ -91,7 +91,7 @@ int main() {
     });
     host::EmbeddedConfig config;
     config.settings.windows = {host::WindowConfig{}};
-    config.package_info.version = {1, 0, 11, "", ""};
+    config.package_info.version = {1, 0, 11, {}, {}};
     auto app = builder.build(std::move(config));
     if (!app) return 4;
     app->run([](host::HostApp& running, const host::RunEvent& event) {

@@ -1,5 +1,6 @@
 #pragma once
 // Strict Semantic Versioning 2.0.0 (https://semver.org/spec/v2.0.0.html): parsing and order.
+// The one version type: the application's own version and the versions of the release feed.
 
 #include <compare>
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel_desktop {
+namespace korvel::support {
 
 struct Semver {
     std::uint64_t major = 0;
@@ -29,4 +30,4 @@ std::expected<Semver, std::string> parse_semver(std::string_view text);
 // digits-only below others, others in ASCII order), more identifiers greater.
 std::strong_ordering compare_semver(const Semver& a, const Semver& b);
 
-}  // namespace korvel_desktop
+}  // namespace korvel::support

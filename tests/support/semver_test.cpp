@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "update/semver.hpp"
+#include "support/semver.hpp"
 
 namespace {
 
-using korvel_desktop::compare_semver;
-using korvel_desktop::parse_semver;
+using korvel::support::compare_semver;
+using korvel::support::parse_semver;
 
 // The valid and invalid examples of https://regex101.com/r/Ly7O1x/3/ linked from semver.org.
 TEST(Semver, accepts_the_versions_of_the_semver_org_grammar) {

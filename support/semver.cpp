@@ -1,15 +1,15 @@
-#include "update/semver.hpp"
+#include "support/semver.hpp"
 
 #include <algorithm>
 #include <charconv>
 
 #include "support/ascii.hpp"
 
-namespace korvel_desktop {
+namespace korvel::support {
 namespace {
 
-bool is_digit(char c) { return korvel::support::is_ascii_digit(c); }
-bool is_identifier_char(char c) { return korvel::support::is_ascii_alphanumeric(c) || c == '-'; }
+bool is_digit(char c) { return is_ascii_digit(c); }
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
 
 // <numeric identifier> ::= "0" | <positive digit> <digits>
@@ -162,4 +162,4 @@ std::strong_ordering compare_semver(const Semver& a, const Semver& b) {
     return compare_build(a.build, b.build);
 }
 
-}  // namespace korvel_desktop
+}  // namespace korvel::support
