@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/process_tree.hpp"
 #include "platform/tcp.hpp"
@@ -189,10 +191,18 @@ TEST(ChildProcessTest, the_whole_tree_ends_when_the_process_that_started_it_is_k
 
     ASSERT_EQ(kill(owner, SIGKILL), 0);
     ASSERT_EQ(waitpid(owner, nullptr, 0), owner);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
     for (int pid : {backend, worker, daemon}) {
         EXPECT_TRUE(korvel::testing::wait_until_dead(pid, 2s)) << "process " << pid << " outlived its owner";
     }
-    EXPECT_TRUE(probe_listen("127.0.0.1", port, 128));
+    // A process whose main thread is a zombie may still have other threads closing its
+    // descriptors (a sanitizer's own thread, say), so the port is freed a moment later.
+    bool freed = probe_listen("127.0.0.1", port, 128).has_value();
+    while (!freed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        freed = probe_listen("127.0.0.1", port, 128).has_value();
+    }
+    EXPECT_TRUE(freed) << "the port is still taken 2 s after the owner was killed";
 }
 
 TEST(ChildProcessTest, a_missing_program_fails_with_the_system_message_and_code) {
