@@ -18,6 +18,84 @@ bool has_header(const std::vector<korvel::net::http::Header>& headers, std::stri
     return false;
 }
 
+// Asks each endpoint in turn until one gives a valid release manifest; the last failure
+// counts only when no later endpoint gives one. None: an endpoint answered 204.
+korvel::host::Task<std::expected<std::optional<ReleaseManifest>, UpdateFailure>> fetch_manifest(
+    const UpdateClientSettings& settings) {
+    std::vector<korvel::net::http::Header> headers = settings.headers;
+    if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
+    const FeedPlaceholders placeholders{settings.current_version, settings.target, settings.arch,
+                                        settings.bundle_type};
+
+    std::optional<UpdateFailure> remembered;
+    for (const auto& endpoint : settings.endpoints) {
+        auto address = fill_feed_address(endpoint, placeholders);
+        if (!address) co_return std::unexpected(std::move(address.error()));
+
+        // A fresh client per endpoint: nothing survives between requests.
+        korvel::net::http::ClientOptions options;
+        options.timeout = settings.timeout;
+        options.max_body_bytes = kFeedBodyLimit;
+        options.extra_ca_file = settings.extra_ca_file;
+        const korvel::net::http::Client http(std::move(options));
+        auto response = co_await http.get(*address, headers);
+        if (!response) {
+            remembered = failure_from(response.error(), UpdateFailureKind::HttpFailure);
+            continue;
+        }
+        const long status = response->head.status;
+        if (status < 200 || status > 299) continue;
+        if (status == 204) co_return std::nullopt;
+
+        nlohmann::json body;
+        try {
+            body = nlohmann::json::parse(response->body);
+        } catch (const nlohmann::json::exception& e) {
+            co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, e.what()});
+        }
+        auto read = read_release_manifest(body);
+        if (!read) {
+            remembered = UpdateFailure{UpdateFailureKind::Other, std::move(read.error())};
+            continue;
+        }
+        co_return std::move(*read);
+    }
+    if (remembered) co_return std::unexpected(std::move(*remembered));
+    co_return std::unexpected(
+        UpdateFailure{UpdateFailureKind::Other, "Could not fetch a valid release JSON from the remote"});
+}
+
+// The candidate a manifest offers this machine; none when its release is not newer.
+std::expected<std::optional<UpdateCandidate>, UpdateFailure> make_candidate(
+    const UpdateClientSettings& settings, ReleaseManifest manifest, const std::vector<std::string>& target_keys) {
+    const bool newer = korvel::support::compare_semver(manifest.version, settings.current_version) > 0;
+    // Looked up also for a release that is not newer: a feed without this machine's entry fails.
+    auto package = find_package(manifest, target_keys);
+    if (!package) return std::unexpected(std::move(package.error()));
+    if (!newer) return std::nullopt;
+    if (!is_secure_package_address(package->url))
+        return std::unexpected(
+            UpdateFailure{UpdateFailureKind::Other, "the package address must use https: " + package->url});
+
+    UpdateCandidate candidate;
+    candidate.version = manifest.version.to_string();
+    candidate.pub_date = manifest.pub_date;
+    candidate.notes = std::move(manifest.notes);
+    candidate.download_url = std::move(package->url);
+    candidate.signature = std::move(package->signature);
+    candidate.current_version = settings.current_version.to_string();
+    candidate.target = settings.target;
+    candidate.product_name = settings.product_name;
+    candidate.pubkey = settings.pubkey;
+    candidate.install_mode = settings.install_mode;
+    candidate.installer_args = settings.installer_args;
+    candidate.start_args = settings.start_args;
+    candidate.headers = settings.headers;
+    candidate.extra_ca_file = settings.extra_ca_file;
+    candidate.pre_install_hook = settings.pre_install_hook;
+    return candidate;
+}
+
 }  // namespace
 
 std::expected<UpdateClient, UpdateFailure> build_update_client(UpdateClientSettings settings) {
@@ -41,78 +119,10 @@ std::vector<std::string> UpdateClient::target_keys() const {
 }
 
 korvel::host::Task<std::expected<std::optional<UpdateCandidate>, UpdateFailure>> UpdateClient::query_feed() const {
-    std::vector<korvel::net::http::Header> headers = settings_.headers;
-    if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
-    const FeedPlaceholders placeholders{settings_.current_version, settings_.target, settings_.arch,
-                                        settings_.bundle_type};
-
-    std::optional<UpdateFailure> remembered;
-    std::optional<ReleaseManifest> manifest;
-    for (const auto& endpoint : settings_.endpoints) {
-        auto address = fill_feed_address(endpoint, placeholders);
-        if (!address) co_return std::unexpected(std::move(address.error()));
-
-        // A fresh client per endpoint: nothing survives between requests.
-        korvel::net::http::ClientOptions options;
-        options.timeout = settings_.timeout;
-        options.max_body_bytes = kFeedBodyLimit;
-        options.extra_ca_file = settings_.extra_ca_file;
-        const korvel::net::http::Client http(std::move(options));
-        auto response = co_await http.get(*address, headers);
-        if (!response) {
-            remembered = failure_from(response.error(), UpdateFailureKind::HttpFailure);
-            continue;
-        }
-        const long status = response->head.status;
-        if (status < 200 || status > 299) continue;
-        if (status == 204) co_return std::nullopt;
-
-        nlohmann::json body;
-        try {
-            body = nlohmann::json::parse(response->body);
-        } catch (const nlohmann::json::exception& e) {
-            co_return std::unexpected(UpdateFailure{UpdateFailureKind::HttpFailure, e.what()});
-        }
-        auto read = read_release_manifest(body);
-        if (!read) {
-            remembered = UpdateFailure{UpdateFailureKind::Other, std::move(read.error())};
-            continue;
-        }
-        remembered.reset();
-        manifest = std::move(*read);
-        break;
-    }
-    if (remembered) co_return std::unexpected(std::move(*remembered));
-    if (!manifest)
-        co_return std::unexpected(
-            UpdateFailure{UpdateFailureKind::Other, "Could not fetch a valid release JSON from the remote"});
-
-    const bool newer = korvel::support::compare_semver(manifest->version, settings_.current_version) > 0;
-    // Looked up also for a release that is not newer: a feed without this machine's entry fails.
-    auto package = find_package(*manifest, target_keys());
-    if (!package) co_return std::unexpected(std::move(package.error()));
-    if (!newer) co_return std::nullopt;
-    if (!is_secure_package_address(package->url))
-        co_return std::unexpected(
-            UpdateFailure{UpdateFailureKind::Other, "the package address must use https: " + package->url});
-
-    UpdateCandidate candidate;
-    candidate.version = manifest->version.to_string();
-    candidate.pub_date = manifest->pub_date;
-    candidate.notes = std::move(manifest->notes);
-    candidate.download_url = std::move(package->url);
-    candidate.signature = std::move(package->signature);
-    candidate.current_version = settings_.current_version.to_string();
-    candidate.target = settings_.target;
-    candidate.product_name = settings_.product_name;
-    candidate.pubkey = settings_.pubkey;
-    candidate.install_mode = settings_.install_mode;
-    candidate.installer_args = settings_.installer_args;
-    candidate.start_args = settings_.start_args;
-    candidate.headers = settings_.headers;
-    candidate.extra_ca_file = settings_.extra_ca_file;
-    candidate.pre_install_hook = settings_.pre_install_hook;
-    co_return candidate;
+    auto manifest = co_await fetch_manifest(settings_);
+    if (!manifest) co_return std::unexpected(std::move(manifest.error()));
+    if (!*manifest) co_return std::nullopt;
+    co_return make_candidate(settings_, std::move(**manifest), target_keys());
 }
 
 }  // namespace korvel_desktop

@@ -8,18 +8,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "net/http/content_length.hpp"
 #include "net/http/curl_error.hpp"
+#include "net/http/transfer_events.hpp"
 #include "support/ascii.hpp"
 
 namespace korvel::net::http {
@@ -42,23 +37,9 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// What the curl thread hands to the awaiting task.
-struct Event {
-    enum class Type { Chunk, Done } type = Type::Chunk;
-    std::string data;                  // Chunk: a piece of the body
-    std::optional<ResponseHead> head;  // with the first chunk, or with Done when there was none
-    CURLcode code = CURLE_OK;          // Done
-    std::string detail;                // Done: curl's error buffer
-};
-
 class Transfer;
 // Asks the curl thread to go on with a transfer that waited for its task to catch up.
 void resume_transfer(std::shared_ptr<Transfer> transfer);
-
-// Body bytes queued for a task before the transfer waits for it: a task that handles the
-// chunks more slowly than the network delivers them (hashing them, say) must not make the
-// queue hold a second copy of the body.
-constexpr std::size_t kQueuedBodyLimit = std::size_t{1} << 20;
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
@@ -67,6 +48,8 @@ public:
     std::string extra_ca_file;
     std::optional<std::uint64_t> max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
+    // Pauses the transfer while its task has not taken the body queued so far.
+    TransferEvents events{[this] { resume_transfer(shared_from_this()); }};
 
     // Curl thread only.
     std::vector<Header> building_headers;
@@ -106,70 +89,6 @@ public:
         head_sent = true;
         return head;
     }
-
-    // From the curl thread: true when the task has not yet taken the body queued so far;
-    // the transfer is then paused until it has.
-    bool pause_for_task() {
-        std::lock_guard lock(mutex_);
-        if (queued_bytes_ < kQueuedBodyLimit) return false;
-        paused_ = true;
-        return true;
-    }
-
-    // From the curl thread: queue an event and wake the task if it waits.
-    void push(Event event) {
-        std::function<void(std::vector<Event>)> waiter;
-        std::vector<Event> ready;
-        {
-            std::lock_guard lock(mutex_);
-            queued_bytes_ += event.data.size();
-            events_.push_back(std::move(event));
-            if (waiter_) {
-                waiter = std::exchange(waiter_, nullptr);
-                ready = take_events();
-            }
-        }
-        if (waiter) waiter(std::move(ready));
-    }
-
-    // From the task: the queued events, suspending until there is at least one. The task
-    // resumes on its own executor, which is kept from running out of work meanwhile.
-    asio::awaitable<std::vector<Event>> next_events() {
-        return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::vector<Event>)>(
-            [this](auto handler) {
-                auto executor = asio::get_associated_executor(handler);
-                auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto resume = [shared, tracked](std::vector<Event> events) {
-                    asio::post(tracked, [shared, events = std::move(events)]() mutable {
-                        (*shared)(std::move(events));
-                    });
-                };
-                std::unique_lock lock(mutex_);
-                if (!events_.empty()) {
-                    auto ready = take_events();
-                    const bool was_paused = std::exchange(paused_, false);
-                    lock.unlock();
-                    if (was_paused) resume_transfer(shared_from_this());
-                    resume(std::move(ready));
-                } else {
-                    waiter_ = std::move(resume);
-                }
-            },
-            asio::use_awaitable);
-    }
-
-private:
-    std::vector<Event> take_events() {
-        queued_bytes_ = 0;
-        return std::exchange(events_, {});
-    }
-
-    std::mutex mutex_;
-    std::vector<Event> events_;
-    std::size_t queued_bytes_ = 0;  // body bytes in events_
-    bool paused_ = false;
-    std::function<void(std::vector<Event>)> waiter_;
 };
 
 extern "C" {
@@ -177,12 +96,12 @@ static size_t on_body(char* data, size_t size, size_t count, void* user) noexcep
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     try {
-        if (transfer->pause_for_task()) return CURL_WRITEFUNC_PAUSE;  // curl hands the piece again
+        if (transfer->events.pause_if_full()) return CURL_WRITEFUNC_PAUSE;  // curl hands the piece again
         if (!transfer->accept_body_bytes(length)) return 0;
-        Event event;
+        TransferEvent event;
         event.data.assign(data, length);
         if (!transfer->head_sent) event.head = transfer->snapshot_head();
-        transfer->push(std::move(event));
+        transfer->events.push(std::move(event));
         return length;
     } catch (...) {
         return 0;  // a short count makes curl fail the transfer
@@ -280,11 +199,10 @@ private:
         for (auto& transfer : added) {
             CURL* easy = transfer->easy.get();
             if (const CURLMcode rc = curl_multi_add_handle(multi_, easy); rc != CURLM_OK) {
-                Event done;
-                done.type = Event::Type::Done;
-                done.code = CURLE_FAILED_INIT;
-                done.detail = curl_multi_strerror(rc);
-                transfer->push(std::move(done));
+                TransferEvent done;
+                done.type = TransferEvent::Type::Done;
+                done.error = curl_error(CURLE_FAILED_INIT, curl_multi_strerror(rc));
+                transfer->events.push(std::move(done));
                 continue;
             }
             running_.emplace(easy, std::move(transfer));
@@ -300,16 +218,15 @@ private:
             running_.erase(found);
             const CURLcode result = message->data.result;
             curl_multi_remove_handle(multi_, transfer->easy.get());
-            Event done;
-            done.type = Event::Type::Done;
-            done.code = result;
-            done.detail = transfer->error_buffer;
+            TransferEvent done;
+            done.type = TransferEvent::Type::Done;
             if (!transfer->over_limit.empty()) {
-                done.code = CURLE_FILESIZE_EXCEEDED;
-                done.detail = transfer->over_limit;
+                done.error = curl_error(CURLE_FILESIZE_EXCEEDED, transfer->over_limit.c_str());
+            } else if (result != CURLE_OK) {
+                done.error = curl_error(result, transfer->error_buffer);
             }
             if (!transfer->head_sent) done.head = transfer->snapshot_head();
-            transfer->push(std::move(done));
+            transfer->events.push(std::move(done));
         }
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
@@ -419,22 +336,7 @@ asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vec
     std::shared_ptr<Transfer> transfer = std::move(*made);
     driver().submit(transfer);
 
-    Response response;
-    for (;;) {
-        std::vector<Event> events = co_await transfer->next_events();
-        for (auto& event : events) {
-            if (event.head) response.head = std::move(*event.head);
-            if (event.type == Event::Type::Chunk) {
-                if (on_chunk && response.head.status >= 200 && response.head.status <= 299) {
-                    on_chunk(event.data, response.head);
-                }
-                if (options_.keep_body) response.body += event.data;
-                continue;
-            }
-            if (event.code != CURLE_OK) co_return std::unexpected(curl_error(event.code, event.detail.c_str()));
-            co_return response;
-        }
-    }
+    co_return co_await receive_response(transfer->events, options_, on_chunk);
 }
 
 }  // namespace korvel::net::http

@@ -8,20 +8,12 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "net/http/content_length.hpp"
+#include "net/http/transfer_events.hpp"
 #include "net/http/win32/handles.hpp"
 #include "net/http/win32/server_certificate.hpp"
 #include "net/http/win32/wide.hpp"
@@ -39,104 +31,14 @@ using win32::winhttp_error;
 
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kReadSize = 64 * 1024;
-// Body bytes queued for a task before the transfer waits for it: a task that handles the
-// chunks more slowly than the network delivers them must not make the queue hold a second
-// copy of the body.
-constexpr std::size_t kQueuedBodyLimit = std::size_t{1} << 20;
 // With no other bound, connecting still gives up, as libcurl's default does.
 constexpr std::chrono::milliseconds kConnectLimit = std::chrono::minutes(5);
 
 using Clock = std::chrono::steady_clock;
 
-// What the transfer thread hands to the awaiting task.
-struct Event {
-    enum class Type { Chunk, Done } type = Type::Chunk;
-    std::string data;                    // Chunk: a piece of the body
-    std::optional<ResponseHead> head;    // with the first chunk, or with Done when there was none
-    std::optional<support::Error> error; // Done: the failure, if any
-};
-
-class Transfer : public std::enable_shared_from_this<Transfer> {
-public:
-    // From the transfer thread: queue an event and wake the task if it waits. A body chunk
-    // waits while the task has not taken what is queued (or until the task is gone).
-    void push(Event event) {
-        std::function<void(std::vector<Event>)> waiter;
-        std::vector<Event> ready;
-        {
-            std::unique_lock lock(mutex_);
-            if (!event.data.empty())
-                room_.wait(lock, [this] { return abandoned_ || queued_bytes_ < kQueuedBodyLimit; });
-            if (abandoned_) return;
-            queued_bytes_ += event.data.size();
-            events_.push_back(std::move(event));
-            if (waiter_) {
-                waiter = std::exchange(waiter_, nullptr);
-                ready = take_events();
-            }
-        }
-        if (waiter) waiter(std::move(ready));
-    }
-
-    // The task has stopped waiting for this transfer: the thread ends at its next step.
-    void abandon() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-            waiter_ = nullptr;
-        }
-        room_.notify_all();
-    }
-
-    bool abandoned() {
-        std::lock_guard lock(mutex_);
-        return abandoned_;
-    }
-
-    // From the task: the queued events, suspending until there is at least one. The task
-    // resumes on its own executor, which is kept from running out of work meanwhile.
-    asio::awaitable<std::vector<Event>> next_events() {
-        return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::vector<Event>)>(
-            [this](auto handler) {
-                auto executor = asio::get_associated_executor(handler);
-                auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto resume = [shared, tracked](std::vector<Event> events) {
-                    asio::post(tracked, [shared, events = std::move(events)]() mutable {
-                        (*shared)(std::move(events));
-                    });
-                };
-                std::unique_lock lock(mutex_);
-                if (!events_.empty()) {
-                    auto ready = take_events();
-                    lock.unlock();
-                    room_.notify_all();
-                    resume(std::move(ready));
-                } else {
-                    waiter_ = std::move(resume);
-                }
-            },
-            asio::use_awaitable);
-    }
-
-private:
-    std::vector<Event> take_events() {
-        queued_bytes_ = 0;
-        room_.notify_all();
-        return std::exchange(events_, {});
-    }
-
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::vector<Event> events_;
-    std::size_t queued_bytes_ = 0;  // body bytes in events_
-    bool abandoned_ = false;
-    std::function<void(std::vector<Event>)> waiter_;
-};
-
 // Marks the transfer abandoned when the awaiting coroutine ends, however it ends.
 struct AbandonOnExit {
-    std::shared_ptr<Transfer> transfer;
+    std::shared_ptr<TransferEvents> transfer;
     ~AbandonOnExit() { transfer->abandon(); }
 };
 
@@ -407,9 +309,9 @@ support::Result<std::wstring> header_block(const std::vector<Header>& headers) {
 
 // One whole GET, redirects included; body chunks go to the transfer as they arrive. The
 // result is the Done event.
-Event perform(Transfer& transfer, std::string url, const std::vector<Header>& headers, const ClientOptions& options) {
-    Event done;
-    done.type = Event::Type::Done;
+TransferEvent perform(TransferEvents& transfer, std::string url, const std::vector<Header>& headers, const ClientOptions& options) {
+    TransferEvent done;
+    done.type = TransferEvent::Type::Done;
     auto fail = [&done](support::Error error) {
         done.error = std::move(error);
         return std::move(done);
@@ -527,7 +429,7 @@ Event perform(Transfer& transfer, std::string url, const std::vector<Header>& he
                 window_start = Clock::now();
                 window_bytes = 0;
             }
-            Event chunk;
+            TransferEvent chunk;
             chunk.data.assign(buffer.data(), read);
             if (!head_sent) {
                 chunk.head = *head;
@@ -543,15 +445,15 @@ Event perform(Transfer& transfer, std::string url, const std::vector<Header>& he
     }
 }
 
-void run(std::shared_ptr<Transfer> transfer, std::string url, std::vector<Header> headers,
+void run(std::shared_ptr<TransferEvents> transfer, std::string url, std::vector<Header> headers,
          ClientOptions options) noexcept {
     try {
         transfer->push(perform(*transfer, std::move(url), headers, options));
     } catch (...) {
         // Only allocation throws here; the task still hears of the end.
         try {
-            Event done;
-            done.type = Event::Type::Done;
+            TransferEvent done;
+            done.type = TransferEvent::Type::Done;
             done.error = support::Error(support::ErrorKind::Other, "http: out of memory");
             transfer->push(std::move(done));
         } catch (...) {
@@ -564,7 +466,7 @@ void run(std::shared_ptr<Transfer> transfer, std::string url, std::vector<Header
 
 asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vector<Header> headers,
                                                        ChunkCallback on_chunk) const {
-    auto transfer = std::make_shared<Transfer>();
+    auto transfer = std::make_shared<TransferEvents>();
     const AbandonOnExit abandon_on_exit{transfer};
     try {
         std::thread(run, transfer, std::move(url), std::move(headers), options_).detach();
@@ -572,22 +474,7 @@ asio::awaitable<support::Result<Response>> Client::get(std::string url, std::vec
         co_return std::unexpected(winhttp_error(static_cast<DWORD>(error.code().value()), "cannot start a thread"));
     }
 
-    Response response;
-    for (;;) {
-        std::vector<Event> events = co_await transfer->next_events();
-        for (auto& event : events) {
-            if (event.head) response.head = std::move(*event.head);
-            if (event.type == Event::Type::Chunk) {
-                if (on_chunk && response.head.status >= 200 && response.head.status <= 299) {
-                    on_chunk(event.data, response.head);
-                }
-                if (options_.keep_body) response.body += event.data;
-                continue;
-            }
-            if (event.error) co_return std::unexpected(std::move(*event.error));
-            co_return response;
-        }
-    }
+    co_return co_await receive_response(*transfer, options_, on_chunk);
 }
 
 }  // namespace korvel::net::http
