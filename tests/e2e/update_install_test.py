@@ -7,21 +7,19 @@ The installer is a shell script packed as setup.exe in a ZIP package: the packag
 from its first bytes (PK), the .exe inside it is taken as the NSIS-style installer by its
 name and started as a program with the installer's arguments, which Linux can do for a
 script and not for a Windows executable."""
-import http.server
+import base64
 import io
 import json
 import os
 import pathlib
 import shutil
 import signal
-import ssl
 import subprocess
 import tempfile
-import threading
 import time
 import zipfile
 
-from harness import alive, REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
+from harness import alive, BUILD_DIR, REMOTE_PAGE, DesktopTestCase, PageServer, RemotePage, main, wait_until
 
 UPDATE_BUILD = pathlib.Path(os.environ.get("KORVEL_UPDATE_BUILD_DIR",
                                            pathlib.Path(__file__).resolve().parents[2] / "build-update-e2e"))
@@ -30,40 +28,11 @@ KEYS = UPDATE_BUILD / "keys"
 FEED_PATH = "/v1/releases/feed/erp/windows-x86_64/1.0.11"
 DIALOG_TITLE = "KORVEL \u2014 update available"
 
-# The stand-in backend: the remote-controlled page at /, the health check, and its events.
-BACKEND = r'''#!/usr/bin/env python3
-import http.server, os, sys, threading, time
-events = os.environ["KORVEL_E2E_EVENTS"]
-page = open(os.environ["KORVEL_E2E_PAGE"], "rb").read()
-def event(text):
-    with open(events, "a") as f:
-        f.write(text + "\n")
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def log_message(self, *a): pass
-    def do_GET(self):
-        if self.path == "/api/health":
-            body = b'{"status":"ok"}'
-        else:
-            body = page
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json" if self.path == "/api/health" else "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.wfile.write(body)
-        self.close_connection = True
-class Server(http.server.ThreadingHTTPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-server = Server(("127.0.0.1", 18181), Handler)
-event("start %d" % os.getpid())
-threading.Thread(target=server.serve_forever, daemon=True).start()
-while sys.stdin.buffer.read(65536):
-    pass
-event("stdin-eof %d" % os.getpid())
-os._exit(0)
-'''
+# The test backend serves the remote-controlled page at / and logs its events.
+BACKEND = BUILD_DIR / "server" / "korvel-server.exe"
+RELEASE_SERVER = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "release_server.py"
+# The events of the backend's lifetime the tests follow, and the installer's.
+LIFETIME = ("start", "stdin-eof", "installer")
 
 INSTALLER = """#!/bin/sh
 echo "installer $$" >> '{events}'
@@ -73,64 +42,52 @@ mv '{record}.tmp' '{record}'
 
 
 class ReleaseServer:
-    """The release feed and its packages over https on the port the update build trusts."""
+    """The release feed and its packages (tests/fixtures/release_server.py) over https on the
+    port the update build trusts, with the build's certificate."""
 
     def __init__(self):
-        self.routes = {}
-        self.requests = []
-        server = self
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="korvel-release-"))
+        self.proc = subprocess.Popen(["python3", str(RELEASE_SERVER), str(self.dir), "--good-port", "18443",
+                                      "--good-cert", str(KEYS / "server")], stdout=subprocess.PIPE)
+        json.loads(self.proc.stdout.readline())
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
+    def route(self, target, reply):
+        path = self.dir / "routes" / (target.encode().hex() + ".json")
+        path.with_suffix(".tmp").write_text(json.dumps(reply))
+        path.with_suffix(".tmp").rename(path)
 
-            def log_message(self, *args):
-                pass
+    @property
+    def requests(self):
+        try:
+            lines = (self.dir / "requests.jsonl").read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        return [json.loads(line)["target"] for line in lines]
 
-            def do_GET(self):
-                server.requests.append(self.path)
-                status, body, piece, pause = server.routes.get(self.path, (404, b"no route", 0, 0))
-                try:
-                    self.send_response(status)
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    piece = piece or len(body) or 1
-                    for i in range(0, len(body), piece):
-                        self.wfile.write(body[i:i + piece])
-                        self.wfile.flush()
-                        time.sleep(pause)
-                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
-                    self.close_connection = True
-
-        class Server(http.server.ThreadingHTTPServer):
-            allow_reuse_address = True
-            daemon_threads = True
-
-        self.httpd = Server(("127.0.0.1", 18443), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(KEYS / "server.pem", KEYS / "server.key")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def offer(self, version, package, piece=0, pause=0.0):
-        """The feed offers version with this package, signed with the build's key."""
-        with tempfile.TemporaryDirectory() as work:
-            path = pathlib.Path(work) / "package"
-            path.write_bytes(package)
-            subprocess.run(["minisign", "-S", "-W", "-s", str(KEYS / "minisign.key"), "-m", str(path)], check=True,
-                           stdout=subprocess.DEVNULL)
-            signature = (path.parent / "package.minisig").read_bytes()
-        import base64
+    def offer(self, version, package, trickle=None):
+        """The feed offers version with this package, signed with the build's key; trickle sends
+        the package that many bytes a second."""
+        path = self.dir / f"package-{version}"
+        path.write_bytes(package)
+        subprocess.run(["minisign", "-S", "-W", "-s", str(KEYS / "minisign.key"), "-m", str(path)], check=True,
+                       stdout=subprocess.DEVNULL)
+        signature = path.with_name(path.name + ".minisig").read_bytes()
         package_path = f"/packages/{version}"
         manifest = {"version": version, "notes": "Faster start", "pub_date": "2026-01-31T10:00:00Z",
                     "platforms": {"windows-x86_64-nsis": {"url": f"https://127.0.0.1:18443{package_path}",
                                                           "signature": base64.b64encode(signature).decode()}}}
-        self.routes[FEED_PATH] = (200, json.dumps(manifest).encode(), 0, 0)
-        self.routes[package_path] = (200, package, piece, pause)
+        self.route(FEED_PATH, {"status": 200, "body": json.dumps(manifest)})
+        reply = {"status": 200, "body_file": str(path)}
+        if trickle:
+            reply["trickle"] = trickle
+        self.route(package_path, reply)
         return package_path
 
     def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def zip_with_installer(script):
@@ -145,6 +102,8 @@ class UpdateTestCase(DesktopTestCase):
     def setUp(self):
         if not UPDATE_SHELL.exists():
             self.skipTest(f"{UPDATE_SHELL} is not built: run tests/e2e/update_build.sh")
+        if not BACKEND.exists():
+            self.skipTest(f"{BACKEND} is not laid out (target demo_bundle)")
         super().setUp()
         self.release = ReleaseServer()
         self.addCleanup(self.release.close)
@@ -159,27 +118,38 @@ class UpdateTestCase(DesktopTestCase):
         self.app = self.work / "app"
         (self.app / "server" / "_internal").mkdir(parents=True)
         shutil.copy2(UPDATE_SHELL, self.app / "korvel-desktop")
-        backend = self.app / "server" / "korvel-server.exe"
-        backend.write_text(BACKEND)
-        backend.chmod(0o755)
+        shutil.copy2(BACKEND, self.app / "server" / "korvel-server.exe")
         (self.app / "server" / "_internal" / "python312.dll").write_bytes(b"")
         self.pages = PageServer({})
         self.addCleanup(self.pages.close)
         page_file = self.work / "page.html"
         page_file.write_text(REMOTE_PAGE % {"port": self.pages.port, "extra": ""})
-        self.env = {"KORVEL_E2E_EVENTS": str(self.events), "KORVEL_E2E_PAGE": str(page_file), "TMPDIR": str(self.tmp)}
+        self.backend_record = self.work / "backend-record.txt"
+        self.env = {"KORVEL_TEST_EVENTS": str(self.events), "KORVEL_TEST_PAGE": str(page_file),
+                    "KORVEL_TEST_RECORD": str(self.backend_record), "TMPDIR": str(self.tmp)}
         self.addCleanup(self.kill_leftovers)
 
     def event_lines(self):
+        """The backend's start and stdin-eof and the installer's start, in order."""
         try:
-            return [line.split() for line in self.events.read_text().splitlines()]
+            lines = [line.split() for line in self.events.read_text().splitlines()]
         except FileNotFoundError:
             return []
+        return [fields for fields in lines if fields and fields[0] in LIFETIME]
+
+    def backend_pid(self):
+        """The pid of the backend that started last."""
+        try:
+            lines = self.backend_record.read_text().splitlines()
+        except FileNotFoundError:
+            return None
+        return next((int(line[4:]) for line in lines if line.startswith("pid=")), None)
 
     def kill_leftovers(self):
-        for fields in self.event_lines():
-            if len(fields) == 2 and fields[1].isdigit() and alive(int(fields[1])):
-                os.kill(int(fields[1]), signal.SIGKILL)
+        pids = [self.backend_pid()] + [int(f[1]) for f in self.event_lines() if f[0] == "installer" and f[1].isdigit()]
+        for pid in pids:
+            if pid is not None and alive(pid):
+                os.kill(pid, signal.SIGKILL)
         for pid in getattr(self, "extra_pids", []):
             if alive(pid):
                 os.kill(pid, signal.SIGKILL)
@@ -197,7 +167,7 @@ class UpdateTestCase(DesktopTestCase):
 class PageInstallTest(UpdateTestCase):
     def test_the_page_checks_installs_and_polls_progress_until_the_installer_takes_over(self):
         package = zip_with_installer(self.installer + "#" + "x" * 2_000_000 + "\n")
-        self.release.offer("1.0.12", package, piece=65536, pause=0.02)
+        self.release.offer("1.0.12", package, trickle=1 << 20)
         shell = self.start_update_shell("--korvel-e2e", "a b/c")
         self.pages.wait_report(lambda r: "ready" in r, 60)
         page = RemotePage(self.pages)
@@ -237,6 +207,7 @@ class PageInstallTest(UpdateTestCase):
         self.pages.wait_report(lambda r: "ready" in r, 60)
         page = RemotePage(self.pages)
         self.assertTrue(page.invoke("check_for_update")[0])
+        first = self.backend_pid()
         self.pages.reports.clear()
         port = self.pages.port
         with self.pages.cond:
@@ -250,13 +221,14 @@ class PageInstallTest(UpdateTestCase):
         self.pages.wait_report(lambda r: "ready" in r, 60)
         self.assertFalse([r for r in self.pages.reports if "answered" in r])
         self.assertFalse(self.record.exists())
-        first, _, second = self.event_lines()
-        self.assertNotEqual(first[1], second[1])
+        second = wait_until(lambda: self.backend_pid() != first and self.backend_pid(), 30, what="the new backend")
+        self.assertFalse(alive(first))
         # The new process is not our child: close its window and see it stop its backend.
         self.desktop.find_window("KORVEL")
         self.desktop.run(["wmctrl", "-c", "KORVEL"])
         wait_until(lambda: len(self.event_lines()) == 4, 30, what="the new backend to be stopped")
-        self.assertEqual(self.event_lines()[3], ["stdin-eof", second[1]])
+        self.assertEqual(self.event_lines()[3][0], "stdin-eof")
+        wait_until(lambda: not alive(second), 30, what="the new backend to end")
         shell.wait(30)
 
 

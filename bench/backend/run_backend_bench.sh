@@ -4,4 +4,4 @@ set -eu
 build=${1:-build}
 runs=${2:-30}
 cmake --build "$build" --target korvel_backend_bench korvel_test_backend
-"$build/tests/backend/korvel_backend_bench" "$runs"
+"$build/bench/backend/korvel_backend_bench" "$runs"
