@@ -16,6 +16,7 @@
 #include "platform/os_error.hpp"
 #include "platform/posix/detached_reaper.hpp"
 #include "platform/posix/own_children.hpp"
+#include "platform/posix/spawn_attributes.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 extern char** environ;
@@ -42,28 +43,15 @@ public:
             return std::unexpected(os_error(EAGAIN, "cannot start " + program + ": too many starts still running"));
         if (auto ready = ensure_thread(); !ready) return ready;
 
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // No signal mask or ignored signal of ours (a GUI process ignores SIGPIPE) leaks
-        // into the program.
-        sigset_t no_signals;
-        sigemptyset(&no_signals);
-        sigset_t defaults;
-        sigfillset(&defaults);
-        sigdelset(&defaults, SIGKILL);
-        sigdelset(&defaults, SIGSTOP);
-        posix_spawnattr_setsigmask(&attr, &no_signals);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const CleanSpawnAttributes attr(ProcessGroup::Ours);
         pid_t pid = 0;
         int rc = 0;
         {
             auto lock = own_children().lock();
             // posix_spawnp searches PATH only for a name without a slash, as execvp does.
-            rc = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+            rc = ::posix_spawnp(&pid, program.c_str(), nullptr, attr.get(), argv.data(), environ);
             if (rc == 0) own_children().add(pid);
         }
-        posix_spawnattr_destroy(&attr);
         if (rc != 0) return std::unexpected(os_error(rc, "cannot start " + program));
         add(pid, true);
         return {};

@@ -19,6 +19,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/own_children.hpp"
+#include "platform/posix/spawn_attributes.hpp"
 #include "platform/posix/process_table.hpp"
 #include "platform/posix/unique_fd.hpp"
 
@@ -129,21 +130,12 @@ void run_tree_keeper(int argc, char** argv, char** envp) {
     fcntl(kControlFd, F_SETFD, FD_CLOEXEC);
     fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &no_signals);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int error = argc > 2 ? posix_spawn(&child, argv[2], nullptr, &attr, argv + 2, envp) : EINVAL;
-    posix_spawnattr_destroy(&attr);
+    int error = EINVAL;
+    if (argc > 2) {
+        const CleanSpawnAttributes attr(ProcessGroup::OwnGroup);
+        error = posix_spawn(&child, argv[2], nullptr, attr.get(), argv + 2, envp);
+    }
     if (error == 0 && signals < 0) {
         error = errno;
         kill(child, SIGKILL);
@@ -286,31 +278,19 @@ support::Result<KeptChild> start_kept_child(const std::vector<std::string>& argv
     posix_spawn_file_actions_adddup2(&actions, keeper_control.get(), kControlFd);
     posix_spawn_file_actions_adddup2(&actions, keeper_status.get(), kStatusFd);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     // A group of its own, so a terminal's interrupt reaches only this process, which then
-    // stops the tree in order; no signal mask or ignored signal of ours leaks into it.
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &no_signals);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // stops the tree in order.
+    const CleanSpawnAttributes attr(ProcessGroup::OwnGroup);
 
     const std::string program = keeper_program();
     pid_t keeper = -1;
     int error = 0;
     {
         auto lock = own_children().lock();
-        error = posix_spawn(&keeper, program.c_str(), &actions, &attr, keeper_argv.data(), envp.data());
+        error = posix_spawn(&keeper, program.c_str(), &actions, attr.get(), keeper_argv.data(), envp.data());
         if (error == 0) own_children().add(keeper);
     }
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (error != 0) return std::unexpected(os_error(error));
     keeper_control.reset();
     keeper_status.reset();
