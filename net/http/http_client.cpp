@@ -226,6 +226,9 @@ private:
                 done.error = curl_error(result, transfer->error_buffer);
             }
             if (!transfer->head_sent) done.head = transfer->snapshot_head();
+            // Done with the handle before the task hears of the end, so that nothing of this
+            // transfer still runs on this thread once its caller may have moved on (or exited).
+            transfer->easy.reset();
             transfer->events.push(std::move(done));
         }
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
